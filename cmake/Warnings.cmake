@@ -1,0 +1,15 @@
+function(quendralasvimotek_warnings target)
+    if(MSVC)
+        target_compile_options(${target} PRIVATE /W4)
+        if(QUENDRALASVIMOTEK_WARNINGS_AS_ERRORS)
+            target_compile_options(${target} PRIVATE /WX)
+        endif()
+    else()
+        target_compile_options(${target} PRIVATE
+            -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
+            -Wold-style-cast -Wnon-virtual-dtor -Wnull-dereference)
+        if(QUENDRALASVIMOTEK_WARNINGS_AS_ERRORS)
+            target_compile_options(${target} PRIVATE -Werror)
+        endif()
+    endif()
+endfunction()

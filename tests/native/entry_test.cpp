@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "Pelsamorvique.h"
+#include "fake_jni_env.h"
+
+namespace {
+
+using fakejni::FakeVm;
+using fakejni::Op;
+
+bool failNothrowArrayNew = false;
+
+}  // namespace
+
+// Stands in for the library's allocation of its scratch buffer: an
+// executable's definition takes precedence over libstdc++'s for the whole
+// process, so the test can make it fail on demand. libstdc++'s delete[]
+// frees with free(), which matches.
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    if (failNothrowArrayNew) return nullptr;
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+namespace {
+
+const std::string kTraceLine = "\n\tCall from C++ (Quendralasvimotek) ::: Pelsamorvique 2!\n";
+
+struct Outcome {
+    jbyteArray result;
+    std::string stderrText;
+};
+
+Outcome call(FakeVm& vm, jbyteArray input) {
+    testing::internal::CaptureStderr();
+    jbyteArray result = Java_Pelsamorvique_filterImage(vm.env(), nullptr, input);
+    return {result, testing::internal::GetCapturedStderr()};
+}
+
+struct FailureCase {
+    const char* name;
+    bool nullInput;
+    bool refuseElements;
+    bool refuseNewArray;
+    bool failScratch;
+    std::vector<Op> expectedCalls;
+    const char* expectedException;
+    const char* expectedMessage;  // null: whatever the VM said
+    int expectedReleases;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class EntryFailure : public ::testing::TestWithParam<FailureCase> {
+protected:
+    void TearDown() override { failNothrowArrayNew = false; }
+};
+
+TEST_P(EntryFailure, ReturnsNullWithTheCausePendingAndCallsNothingMore) {
+    const FailureCase& c = GetParam();
+    FakeVm vm;
+    vm.refuseElements = c.refuseElements;
+    vm.refuseNewArray = c.refuseNewArray;
+    jbyteArray input = c.nullInput ? nullptr : vm.newArray({10, 20, 30});
+    failNothrowArrayNew = c.failScratch;
+    const Outcome out = call(vm, input);
+    failNothrowArrayNew = false;
+
+    EXPECT_EQ(out.result, nullptr);
+    EXPECT_EQ(out.stderrText, kTraceLine);
+    EXPECT_EQ(vm.calls, c.expectedCalls);
+    EXPECT_EQ(vm.pendingException, c.expectedException);
+    if (c.expectedMessage != nullptr) {
+        EXPECT_EQ(vm.pendingMessage, c.expectedMessage);
+    }
+    EXPECT_EQ(vm.releases, c.expectedReleases);
+    if (c.expectedReleases > 0) {
+        EXPECT_EQ(vm.releaseMode, JNI_ABORT);
+    }
+    EXPECT_EQ(vm.outstandingLoans(), 0u);
+    EXPECT_TRUE(vm.faults.empty()) << vm.faults.front();
+    if (!c.nullInput) {
+        EXPECT_EQ(FakeVm::contents(input), (std::vector<jbyte>{10, 20, 30}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entry, EntryFailure,
+    ::testing::Values(
+        FailureCase{"nullInput", true, false, false, false,
+                    {Op::FindClass, Op::ThrowNew},
+                    "java/lang/NullPointerException", "samples array is null", 0},
+        FailureCase{"scratchBufferUnavailable", false, false, false, true,
+                    {Op::GetArrayLength, Op::FindClass, Op::ThrowNew},
+                    "java/lang/OutOfMemoryError", nullptr, 0},
+        FailureCase{"elementsRefused", false, true, false, false,
+                    {Op::GetArrayLength, Op::GetByteArrayElements},
+                    "java/lang/OutOfMemoryError", "refused by the test", 0},
+        FailureCase{"newArrayRefused", false, false, true, false,
+                    {Op::GetArrayLength, Op::GetByteArrayElements, Op::ReleaseByteArrayElements,
+                     Op::NewByteArray},
+                    "java/lang/OutOfMemoryError", "refused by the test", 1}),
+    [](const ::testing::TestParamInfo<FailureCase>& param) { return param.param.name; });
+
+TEST(Entry, FiltersIntoANewArrayInTheDefinedOrder) {
+    for (const std::vector<jbyte>& samples :
+         {std::vector<jbyte>{10, 20, 30, 40, 50}, std::vector<jbyte>{}}) {
+        FakeVm vm;
+        jbyteArray input = vm.newArray(samples);
+        const Outcome out = call(vm, input);
+
+        ASSERT_NE(out.result, nullptr);
+        EXPECT_NE(out.result, input);
+        EXPECT_EQ(FakeVm::contents(out.result), std::vector<jbyte>(samples.size(), 60));
+        EXPECT_EQ(FakeVm::contents(input), samples);
+        EXPECT_EQ(out.stderrText, kTraceLine);
+        EXPECT_EQ(vm.calls, (std::vector<Op>{Op::GetArrayLength, Op::GetByteArrayElements,
+                                             Op::ReleaseByteArrayElements, Op::NewByteArray,
+                                             Op::SetByteArrayRegion}));
+        EXPECT_EQ(vm.releases, 1);
+        EXPECT_EQ(vm.releaseMode, JNI_ABORT);
+        EXPECT_EQ(vm.outstandingLoans(), 0u);
+        EXPECT_TRUE(vm.pendingException.empty());
+        EXPECT_TRUE(vm.faults.empty()) << vm.faults.front();
+    }
+}
+
+TEST(Entry, EmptyInputWithElementsRefusedReturnsNull) {
+    FakeVm vm;
+    vm.refuseElements = true;
+    const Outcome out = call(vm, vm.newArray({}));
+    EXPECT_EQ(out.result, nullptr);
+    EXPECT_EQ(out.stderrText, kTraceLine);
+    EXPECT_EQ(vm.calls, (std::vector<Op>{Op::GetArrayLength, Op::GetByteArrayElements}));
+}
+
+}  // namespace
