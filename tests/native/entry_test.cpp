@@ -18,12 +18,18 @@ bool failNothrowArrayNew = false;
 }  // namespace
 
 // Stands in for the library's allocation of its scratch buffer: an
-// executable's definition takes precedence over libstdc++'s for the whole
-// process, so the test can make it fail on demand. libstdc++'s delete[]
-// frees with free(), which matches.
+// executable's definition takes precedence over libstdc++'s (and over the
+// weak ones of AddressSanitizer) for the whole process, so the test can make
+// it fail on demand. Otherwise it does what the default one does, through
+// operator new[], so delete[] matches the allocation under ASan and valgrind
+// too.
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     if (failNothrowArrayNew) return nullptr;
-    return std::malloc(size == 0 ? 1 : size);
+    try {
+        return ::operator new[](size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 namespace {
