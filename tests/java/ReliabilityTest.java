@@ -50,7 +50,7 @@ class ReliabilityTest {
     void manyThreadsAtOnceWithMixedLengths() throws Exception {
         int threads = 24;
         int rounds = 40;
-        ChildJvm child = run(List.of("-Xcheck:jni", "-Xmx1g"), StressChild.class,
+        ChildJvm child = run(List.of("-Xcheck:jni", "-Xmx512m"), StressChild.class,
                 Integer.toString(threads), Integer.toString(rounds));
         String out = new String(child.stdout, StandardCharsets.UTF_8);
         assertEquals(0, field(out, "failed"), out);

@@ -1,10 +1,12 @@
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.Random;
 import java.util.concurrent.CyclicBarrier;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
+import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicLong;
 
 /**
@@ -37,21 +39,23 @@ public final class StressChild {
             int thread = t;
             failures.add(pool.submit(() -> {
                 Random rng = new Random(thread);
+                String failure = null;
+                // Every round to the end even after a failure: the others wait at the barrier.
                 for (int round = 0; round < rounds; round++) {
                     byte[] input = new byte[length(thread, round, rng)];
                     rng.nextBytes(input);
                     byte[] before = input.clone();
-                    together.await();
+                    together.await(1, TimeUnit.MINUTES);
                     byte[] result = Pelsamorvique.filterImage(input);
                     bytes.addAndGet(input.length);
-                    if (!java.util.Arrays.equals(result, PelsamorviqueTest.reference(input))) {
-                        return "thread " + thread + " round " + round + ": wrong result for length " + input.length;
-                    }
-                    if (!java.util.Arrays.equals(before, input)) {
-                        return "thread " + thread + " round " + round + ": input changed";
+                    if (failure != null) continue;
+                    if (!Arrays.equals(result, PelsamorviqueTest.reference(input))) {
+                        failure = "thread " + thread + " round " + round + ": wrong result for length " + input.length;
+                    } else if (!Arrays.equals(before, input)) {
+                        failure = "thread " + thread + " round " + round + ": input changed";
                     }
                 }
-                return null;
+                return failure;
             }));
         }
         int failed = 0;
