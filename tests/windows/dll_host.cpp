@@ -138,11 +138,10 @@ struct Host {
     // One call of the export, with the checks every call must pass: the
     // stack is balanced and exactly one write of the trace line reached
     // standard error.
-    jbyteArray call(FakeVm& vm, jbyteArray input, unsigned offset, const std::string& what) {
+    jbyteArray call(FakeVm& vm, jbyteArray input, unsigned offset, const std::string& where) {
         RawCall c{entry, vm.env(), input, (20 - offset) % 16, nullptr, 0xFFFFFFFFu, 0};
         callRaw(c);
         ++calls;
-        const std::string where = what + " at stack offset " + std::to_string(offset);
         check(c.callSiteEsp % 16 == offset, where + ": the host misplaced the stack");
         check(c.leftOnStack == 0, where + ": the export left " + std::to_string(static_cast<int>(c.leftOnStack)) +
                                       " bytes on the stack (12 means cdecl, not stdcall)");
@@ -157,6 +156,10 @@ struct Host {
 };
 
 const unsigned kOffsets[] = {0, 4, 8, 12};
+
+std::string at(const std::string& what, unsigned offset) {
+    return what + " at stack offset " + std::to_string(offset);
+}
 
 void checkResults(Host& host) {
     struct Known {
@@ -182,7 +185,9 @@ void checkResults(Host& host) {
     }
     std::mt19937 rng(3);
     std::uniform_int_distribution<int> byte(-128, 127);
-    for (std::size_t len : {1u, 9u, 10u, 11u, 19u, 20u, 21u, 63u, 64u, 65u, 1000u, 65537u}) {
+    // Around the window's width and around vector widths a kernel may use.
+    for (std::size_t len : {1u, 9u, 10u, 11u, 15u, 16u, 17u, 19u, 20u, 21u, 31u, 32u, 33u, 63u, 64u, 65u, 1000u,
+                            65537u}) {
         for (int value : {-128, 127}) runs.emplace_back(len, static_cast<jbyte>(value));
         Samples r(len);
         for (auto& s : r) s = static_cast<jbyte>(byte(rng));
@@ -193,8 +198,8 @@ void checkResults(Host& host) {
         for (unsigned offset : kOffsets) {
             FakeVm vm;
             jbyteArray array = vm.newArray(input);
-            jbyteArray result = host.call(vm, array, offset, describe(input));
-            const std::string what = describe(input) + " at stack offset " + std::to_string(offset);
+            const std::string what = at(describe(input), offset);
+            jbyteArray result = host.call(vm, array, offset, what);
             if (result == nullptr) {
                 check(false, what + ": null result");
                 continue;
@@ -239,8 +244,8 @@ void checkFailures(Host& host) {
             vm.refuseElements = f.refuseElements;
             vm.refuseNewArray = f.refuseNewArray;
             jbyteArray array = f.nullInput ? nullptr : vm.newArray(f.input);
-            const std::string what = std::string(f.name) + " at stack offset " + std::to_string(offset);
-            check(host.call(vm, array, offset, f.name) == nullptr, what + ": result is not null");
+            const std::string what = at(f.name, offset);
+            check(host.call(vm, array, offset, what) == nullptr, what + ": result is not null");
             check(vm.calls == f.expectedCalls, what + ": unexpected JNI calls");
             check(vm.pendingException == f.expectedException, what + ": pending exception is '" +
                                                                   vm.pendingException + "'");
@@ -255,7 +260,9 @@ std::string versionString(const std::vector<char>& info, const char* key) {
     char* value = nullptr;
     UINT size = 0;
     const std::string path = std::string("\\StringFileInfo\\040904B0\\") + key;
-    if (!VerQueryValueA(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &size) || size == 0) return {};
+    if (!VerQueryValueA(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &size) || size == 0) {
+        return {};
+    }
     return std::string(value, std::strlen(value));
 }
 
@@ -268,8 +275,8 @@ void checkVersionResource(const char* dllPath) {
     check(GetFileVersionInfoA(dllPath, 0, size, info.data()) != 0, "GetFileVersionInfo failed");
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT fixedSize = 0;
-    const bool haveFixed =
-        VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize) && fixedSize >= sizeof *fixed;
+    const bool haveFixed = VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize) &&
+                           fixedSize >= sizeof *fixed;
     check(haveFixed, "no fixed version info");
     if (haveFixed) {
         check(fixed->dwFileVersionMS == MAKELONG(QV_VERSION_MINOR, QV_VERSION_MAJOR) &&
@@ -277,18 +284,26 @@ void checkVersionResource(const char* dllPath) {
               "file version is not " QV_VERSION);
         check(fixed->dwFileType == VFT_DLL, "file type is not DLL");
     }
-    check(versionString(info, "FileVersion") == QV_VERSION, "FileVersion is '" + versionString(info, "FileVersion") + "'");
-    check(versionString(info, "FileDescription") == QV_DESCRIPTION,
-          "FileDescription is '" + versionString(info, "FileDescription") + "'");
-    check(versionString(info, "OriginalFilename") == "Quendralasvimotek.dll",
-          "OriginalFilename is '" + versionString(info, "OriginalFilename") + "'");
+    const struct {
+        const char* key;
+        const char* expected;
+    } strings[] = {
+        {"FileVersion", QV_VERSION},
+        {"FileDescription", QV_DESCRIPTION},
+        {"OriginalFilename", "Quendralasvimotek.dll"},
+    };
+    for (const auto& entry : strings) {
+        const std::string got = versionString(info, entry.key);
+        check(got == entry.expected, std::string(entry.key) + " is '" + got + "', expected '" + entry.expected + "'");
+    }
 }
 
 int runChecks(const char* dllPath, HANDLE stderrPipe) {
     checkVersionResource(dllPath);
 
     HMODULE dll = LoadLibraryA(dllPath);
-    check(dll != nullptr, std::string("LoadLibrary(") + dllPath + ") failed, error " + std::to_string(GetLastError()));
+    check(dll != nullptr,
+          std::string("LoadLibrary(") + dllPath + ") failed, error " + std::to_string(GetLastError()));
     if (dll == nullptr) return 1;
     check(drainMessages(stderrPipe).empty(), "loading the DLL wrote to standard error");
 
