@@ -157,8 +157,11 @@ struct Host {
 
 const unsigned kOffsets[] = {0, 4, 8, 12};
 
+// How the C runtime buffers standard error in the current pass.
+const char* stderrMode = "";
+
 std::string at(const std::string& what, unsigned offset) {
-    return what + " at stack offset " + std::to_string(offset);
+    return what + " at stack offset " + std::to_string(offset) + ", " + stderrMode;
 }
 
 void checkResults(Host& host) {
@@ -317,6 +320,14 @@ int runChecks(const char* dllPath, HANDLE stderrPipe) {
 
     if (entry != nullptr) {
         Host host{entry, stderrPipe};
+        // First as the C runtime leaves a stderr that is a pipe or file
+        // (buffered), then unbuffered, as it leaves a console's: there every
+        // piece handed to the stream separately is a write of its own.
+        stderrMode = "buffered stderr";
+        checkResults(host);
+        checkFailures(host);
+        std::setvbuf(stderr, nullptr, _IONBF, 0);
+        stderrMode = "unbuffered stderr";
         checkResults(host);
         checkFailures(host);
         std::printf("dll_host: %d calls of %s\n", host.calls, kExportName);
