@@ -29,7 +29,11 @@ public final class LoaderChild {
         }
         URL jar = Path.of(args[1]).toUri().toURL();
         CyclicBarrier together = new CyclicBarrier(loaders);
-        ExecutorService pool = Executors.newFixedThreadPool(loaders);
+        ExecutorService pool = Executors.newFixedThreadPool(loaders, task -> {
+            Thread thread = new Thread(task);
+            thread.setDaemon(true); // a failed load must end the VM, not leave it waiting
+            return thread;
+        });
         List<Future<String>> results = new ArrayList<>();
         for (int i = 0; i < loaders; i++) {
             results.add(pool.submit(() -> {
@@ -43,6 +47,5 @@ public final class LoaderChild {
             }));
         }
         for (Future<String> result : results) System.out.println(result.get());
-        pool.shutdown();
     }
 }
