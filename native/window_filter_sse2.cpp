@@ -1,5 +1,5 @@
-// The interior in SSE2, 16 samples a step in 16-bit lanes: a window sum lies
-// in -2560..2540, so nothing is lost.
+// The interior in SSE2, 16 samples a step in 16-bit lanes (a window sum lies
+// in -2560..2540). Every x86 CPU a supported Windows runs on has SSE2.
 #include "window_filter_kernels.h"
 
 #ifdef QUENDRALASVIMOTEK_X86
@@ -15,37 +15,26 @@
 namespace quendralasvimotek::detail {
 namespace {
 
-// Prefix sums within 8 lanes.
-QUENDRALASVIMOTEK_SSE2 inline __m128i prefix8(__m128i v) noexcept {
-    v = _mm_add_epi16(v, _mm_slli_si128(v, 2));
-    v = _mm_add_epi16(v, _mm_slli_si128(v, 4));
-    return _mm_add_epi16(v, _mm_slli_si128(v, 8));
-}
-
-QUENDRALASVIMOTEK_SSE2 inline __m128i broadcastLast(__m128i v) noexcept {
-    const __m128i high = _mm_shufflehi_epi16(v, 0xFF);
-    return _mm_unpackhi_epi64(high, high);
-}
-
 // sum / 10 truncating toward zero, exact for -2560..2540 (tested over all):
 // the multiply-high floors, and negative sums need one added back.
 QUENDRALASVIMOTEK_SSE2 inline __m128i divideByTen(__m128i sum) noexcept {
     const __m128i floor = _mm_mulhi_epi16(sum, _mm_set1_epi16(6554));
-    return _mm_sub_epi16(floor, _mm_srai_epi16(sum, 15));
+    return _mm_sub_epi16(floor, _mm_cmpgt_epi16(_mm_setzero_si128(), sum));
 }
 
 }  // namespace
 
+// Same scheme as the AVX2 kernel: the change entering minus leaving, summed
+// per pair of positions, then a prefix sum over the 8 pairs gives the window
+// sums at the odd positions, and the odd sample's own change steps back to the
+// even one. Bytes are read as unsigned, offset by 128; the offsets cancel.
 QUENDRALASVIMOTEK_SSE2 void interiorSse2(const Sample* input, Length begin, Length end,
                                          Sample* output) noexcept {
     if (begin >= end) return;
     std::int32_t first = fullWindowSum(input, begin);
     output[begin] = wrapToSample(first / 10);
     Length i = begin + 1;
-    // Each step adds what enters the window and subtracts what leaves it,
-    // as unsigned bytes offset by 128: the offsets cancel.
     const __m128i toUnsigned = _mm_set1_epi8(-128);
-    const __m128i zero = _mm_setzero_si128();
     const __m128i lowByte = _mm_set1_epi16(0xFF);
     __m128i carry = _mm_set1_epi16(static_cast<short>(first));
     for (; i + 16 <= end; i += 16) {
@@ -54,17 +43,23 @@ QUENDRALASVIMOTEK_SSE2 void interiorSse2(const Sample* input, Length begin, Leng
         const __m128i leaving = _mm_xor_si128(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + i - kWindowBefore - 1)),
             toUnsigned);
-        const __m128i low = prefix8(_mm_sub_epi16(_mm_unpacklo_epi8(entering, zero),
-                                                  _mm_unpacklo_epi8(leaving, zero)));
-        const __m128i high = prefix8(_mm_sub_epi16(_mm_unpackhi_epi8(entering, zero),
-                                                   _mm_unpackhi_epi8(leaving, zero)));
-        const __m128i sumLow = _mm_add_epi16(carry, low);
-        const __m128i carryHigh = _mm_add_epi16(carry, broadcastLast(low));
-        const __m128i sumHigh = _mm_add_epi16(carryHigh, high);
-        carry = _mm_add_epi16(carryHigh, broadcastLast(high));
-        // q lies in -256..254; keep its low byte, as the wrap asks.
-        const __m128i q = _mm_packus_epi16(_mm_and_si128(divideByTen(sumLow), lowByte),
-                                           _mm_and_si128(divideByTen(sumHigh), lowByte));
+        const __m128i enteringOdd = _mm_srli_epi16(entering, 8);
+        const __m128i leavingOdd = _mm_srli_epi16(leaving, 8);
+        const __m128i oddChange = _mm_sub_epi16(enteringOdd, leavingOdd);
+        __m128i v = _mm_add_epi16(
+            _mm_sub_epi16(_mm_and_si128(entering, lowByte), _mm_and_si128(leaving, lowByte)),
+            oddChange);
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 2));
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 4));
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 8));
+        const __m128i odd = _mm_add_epi16(carry, v);
+        const __m128i even = _mm_sub_epi16(odd, oddChange);
+        const __m128i last = _mm_shufflehi_epi16(odd, 0xFF);
+        carry = _mm_unpackhi_epi64(last, last);
+        // q lies in -256..254 and only its low byte is kept: the even
+        // quotient's low byte, then the odd one's, as in memory.
+        const __m128i q = _mm_or_si128(_mm_and_si128(divideByTen(even), lowByte),
+                                       _mm_slli_epi16(divideByTen(odd), 8));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(output + i), q);
     }
     first = static_cast<std::int16_t>(_mm_cvtsi128_si32(carry));

@@ -1,0 +1,84 @@
+// The filter's kernel against copying the same bytes, 64 B to 256 MiB, every
+// method the library has (and the CPU runs) side by side in one executable.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "window_filter.h"
+#include "window_filter_kernels.h"
+
+namespace {
+
+using quendralasvimotek::Length;
+using quendralasvimotek::Sample;
+namespace detail = quendralasvimotek::detail;
+using Filter = void (*)(const Sample*, Length, Sample*) noexcept;
+
+std::vector<Sample> randomSamples(std::size_t len) {
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<int> byte(-128, 127);
+    std::vector<Sample> v(len);
+    for (auto& s : v) s = static_cast<Sample>(byte(rng));
+    return v;
+}
+
+void copyBytes(const Sample* input, Length len, Sample* output) noexcept {
+    std::memcpy(output, input, static_cast<std::size_t>(len));
+}
+
+// Large buffers from malloc start at the same offset in a page; an output 4
+// KiB-aliased to its input makes glibc's memcpy ten times slower on some CPUs,
+// so every method gets an output shifted by 1 KiB.
+constexpr std::size_t kOutputOffset = 1024;
+
+// Every output buffer is written once before timing, so page faults stay out.
+void run(benchmark::State& state, Filter method) {
+    const auto len = static_cast<std::size_t>(state.range(0));
+    const auto input = randomSamples(len);
+    std::vector<Sample> outputBuffer(len + kOutputOffset, 1);
+    Sample* outputData = outputBuffer.data() + kOutputOffset;
+    for (auto _ : state) {
+        method(input.data(), static_cast<Length>(len), outputData);
+        benchmark::DoNotOptimize(outputData);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(len));
+}
+
+bool always() noexcept { return true; }
+
+struct Method {
+    const char* name;
+    Filter method;
+    bool (*available)() noexcept;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Method methods[] = {
+        {"memcpy", copyBytes, always},
+        {"shipped", quendralasvimotek::filterSamples, always},
+        {"definition", detail::filterDefinition, always},
+        {"scalar", detail::filterScalar, always},
+#ifdef QUENDRALASVIMOTEK_X86
+        {"sse2", detail::filterSse2, detail::cpuHasSse2},
+        {"avx2", detail::filterAvx2, detail::cpuHasAvx2},
+#endif
+    };
+    for (const Method& m : methods) {
+        if (!m.available()) continue;
+        benchmark::RegisterBenchmark(m.name, run, m.method)
+            ->RangeMultiplier(4)
+            ->Range(64, std::int64_t{256} << 20);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
