@@ -3,13 +3,17 @@ import java.util.Arrays;
 import java.util.List;
 import java.util.Random;
 import java.util.concurrent.CyclicBarrier;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Executors;
+import java.util.concurrent.Future;
 import java.util.function.UnaryOperator;
 
 /**
  * The whole call from Java, against the same JNI sequence with a copy in place of the filter and
- * against plain-Java loops. No JMH here: each case warms up, then runs timed batches; the median
- * batch counts. With several threads every thread calls on its own array and a batch is timed from
- * the common start to the last thread's end, so the figure is wall time per byte over all threads.
+ * against plain-Java loops. No JMH here: each case warms up, then runs timed batches, the methods
+ * taking turns; the median batch counts. With several threads every thread calls on its own array
+ * and a batch is timed from the common start to the last thread's end, so the figure is wall time
+ * per byte over all threads.
  *
  * <p>Prints CSV on stdout: threads,method,bytes,ns_per_byte,calls_per_batch,batches. Every call of
  * the native methods writes a trace line to stderr; send stderr to /dev/null when timing.
@@ -74,36 +78,27 @@ public final class FilterBench {
                     new Method("javaDefinition", FilterBench::definition, true));
 
     /** Runs calls on every thread's array once all are ready; returns the wall time in ns. */
-    static long batch(Method m, byte[][] inputs, int calls) throws Exception {
+    static long batch(ExecutorService pool, Method m, byte[][] inputs, int calls) throws Exception {
         if (inputs.length == 1) {
             long t0 = System.nanoTime();
             run(m, inputs[0], calls);
             return System.nanoTime() - t0;
         }
         CyclicBarrier start = new CyclicBarrier(inputs.length + 1);
-        CyclicBarrier end = new CyclicBarrier(inputs.length + 1);
-        List<Thread> threads = new ArrayList<>();
+        List<Future<?>> done = new ArrayList<>();
         for (byte[] input : inputs) {
-            Thread t =
-                    new Thread(
+            done.add(
+                    pool.submit(
                             () -> {
-                                try {
-                                    start.await();
-                                    run(m, input, calls);
-                                    end.await();
-                                } catch (Exception e) {
-                                    throw new IllegalStateException(e);
-                                }
-                            });
-            t.start();
-            threads.add(t);
+                                start.await();
+                                run(m, input, calls);
+                                return null;
+                            }));
         }
         start.await();
         long t0 = System.nanoTime();
-        end.await();
-        long elapsed = System.nanoTime() - t0;
-        for (Thread t : threads) t.join();
-        return elapsed;
+        for (Future<?> f : done) f.get();
+        return System.nanoTime() - t0;
     }
 
     static void run(Method m, byte[] input, int calls) {
@@ -115,18 +110,32 @@ public final class FilterBench {
         sink += acc;
     }
 
-    static double[] measure(Method m, byte[][] inputs, int batches, long batchNs, long warmupNs)
-            throws Exception {
-        int calls = 1;
-        long t;
-        while ((t = batch(m, inputs, calls)) < warmupNs) calls *= 2;
-        double perCall = (double) t / calls;
-        int perBatch = (int) Math.max(1, Math.min(Integer.MAX_VALUE, Math.round(batchNs / perCall)));
-        double[] nsPerByte = new double[batches];
-        double bytes = (double) perBatch * inputs.length * inputs[0].length;
-        for (int b = 0; b < batches; b++) nsPerByte[b] = batch(m, inputs, perBatch) / bytes;
-        Arrays.sort(nsPerByte);
-        return new double[] {nsPerByte[batches / 2], perBatch};
+    /**
+     * Median ns per byte of each method at one size. The batches of the methods take turns, so a
+     * change in the machine's load reaches all of them alike and the ratios hold.
+     */
+    static double[][] measure(ExecutorService pool, byte[][] inputs, int batches, long batchNs,
+            long warmupNs) throws Exception {
+        int[] perBatch = new int[METHODS.size()];
+        for (int i = 0; i < METHODS.size(); i++) {
+            int calls = 1;
+            long t;
+            while ((t = batch(pool, METHODS.get(i), inputs, calls)) < warmupNs) calls *= 2;
+            perBatch[i] = (int) Math.max(1, Math.min(Integer.MAX_VALUE, batchNs * calls / Math.max(1, t)));
+        }
+        double[][] nsPerByte = new double[METHODS.size()][batches];
+        for (int b = 0; b < batches; b++) {
+            for (int i = 0; i < METHODS.size(); i++) {
+                double bytes = (double) perBatch[i] * inputs.length * inputs[0].length;
+                nsPerByte[i][b] = batch(pool, METHODS.get(i), inputs, perBatch[i]) / bytes;
+            }
+        }
+        double[][] result = new double[METHODS.size()][];
+        for (int i = 0; i < METHODS.size(); i++) {
+            Arrays.sort(nsPerByte[i]);
+            result[i] = new double[] {nsPerByte[i][batches / 2], perBatch[i]};
+        }
+        return result;
     }
 
     static int[] intList(String s) {
@@ -175,14 +184,19 @@ public final class FilterBench {
         }
         System.out.println("threads,method,bytes,ns_per_byte,calls_per_batch,batches");
         for (int threads : threadCounts) {
-            for (int size : sizes) {
-                byte[][] inputs = new byte[threads][size];
-                for (byte[] in : inputs) rng.nextBytes(in);
-                for (Method m : METHODS) {
-                    double[] r = measure(m, inputs, batches, batchNs, warmupNs);
-                    System.out.printf(
-                            "%d,%s,%d,%.5f,%d,%d%n", threads, m.name(), size, r[0], (long) r[1], batches);
+            ExecutorService pool = Executors.newFixedThreadPool(threads);
+            try {
+                for (int size : sizes) {
+                    byte[][] inputs = new byte[threads][size];
+                    for (byte[] in : inputs) rng.nextBytes(in);
+                    double[][] r = measure(pool, inputs, batches, batchNs, warmupNs);
+                    for (int i = 0; i < METHODS.size(); i++) {
+                        System.out.printf("%d,%s,%d,%.5f,%d,%d%n", threads, METHODS.get(i).name(), size,
+                                r[i][0], (long) r[i][1], batches);
+                    }
                 }
+            } finally {
+                pool.shutdown();
             }
         }
     }
