@@ -41,6 +41,19 @@ private:
     jbyte* elems_;
 };
 
+// The trace line reaches standard error as one write, before the call goes
+// on. Formatted first, because MinGW's printf hands the stream one character
+// at a time; flushed, because the Windows C runtime buffers a standard error
+// that is not a console.
+void writeTraceLine() noexcept {
+    char line[96];
+    const int n = std::snprintf(line, sizeof line, "\n\tCall from C++ (%s) ::: Pelsamorvique 2!\n", kModuleName);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof line) {
+        std::fputs(line, stderr);
+        std::fflush(stderr);
+    }
+}
+
 // Raises a Java exception; if even the class cannot be found, FindClass has
 // already left its own error pending, which is just as good a cause.
 void throwJava(JNIEnv* env, const char* className, const char* message) noexcept {
@@ -51,8 +64,7 @@ void throwJava(JNIEnv* env, const char* className, const char* message) noexcept
 // noexcept: nothing here throws, and if anything ever did the process stops
 // rather than unwinding through the VM's frames.
 jbyteArray filterImage(JNIEnv* env, jbyteArray input) noexcept {
-    // Unbuffered stderr: the whole line goes out in one write, before any JNI call.
-    std::fprintf(stderr, "\n\tCall from C++ (%s) ::: Pelsamorvique 2!\n", kModuleName);
+    writeTraceLine();
 
     if (input == nullptr) {
         throwJava(env, "java/lang/NullPointerException", "samples array is null");

@@ -1,0 +1,55 @@
+# Reads the built DLL with MinGW's objdump, as the Windows loader will see it:
+#   cmake -DDLL=path -DOBJDUMP=path -P check_dll.cmake
+set(errors "")
+
+cmake_path(GET DLL FILENAME name)
+if(NOT name STREQUAL "Quendralasvimotek.dll")
+    list(APPEND errors "file is named ${name}")
+endif()
+
+execute_process(COMMAND ${OBJDUMP} -f -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} failed on ${DLL}")
+endif()
+
+if(NOT dump MATCHES "file format pei-i386\n")
+    list(APPEND errors "not a pei-i386 file")
+endif()
+if(NOT dump MATCHES "\narchitecture: i386,")
+    list(APPEND errors "machine is not i386")
+endif()
+if(NOT dump MATCHES "\nMagic[ \t]+010b[ \t]+\\(PE32\\)\n")
+    list(APPEND errors "optional header is not PE32")
+endif()
+string(REGEX MATCH "\nCharacteristics[ \t]+0x([0-9a-fA-F]+)" _ "${dump}")
+math(EXPR is_dll "0x${CMAKE_MATCH_1} & 0x2000")
+if(is_dll EQUAL 0)
+    list(APPEND errors "characteristics 0x${CMAKE_MATCH_1} lack IMAGE_FILE_DLL")
+endif()
+
+# Exported names: the lines of the name-pointer table.
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(([ \t]+\\[[ 0-9]+\\] [^\n]+\n)*)" _ "${dump}")
+string(REGEX MATCHALL "\\] [^\n]+" exports "${CMAKE_MATCH_1}")
+list(TRANSFORM exports REPLACE "^\\] " "")
+if(NOT exports STREQUAL "Java_Pelsamorvique_filterImage")
+    list(APPEND errors "exports are [${exports}], expected exactly Java_Pelsamorvique_filterImage")
+endif()
+
+# Imports: Windows system DLLs only, none of MinGW's runtime DLLs.
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+list(TRANSFORM imports REPLACE "^DLL Name: " "")
+if(NOT imports)
+    list(APPEND errors "no import table")
+endif()
+foreach(import IN LISTS imports)
+    string(TOLOWER "${import}" lower)
+    if(NOT lower MATCHES "^(kernel32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\\.dll$")
+        list(APPEND errors "imports ${import}, not a Windows system DLL")
+    endif()
+endforeach()
+
+if(errors)
+    list(JOIN errors "\n  " text)
+    message(FATAL_ERROR "${DLL}:\n  ${text}")
+endif()
+message(STATUS "${name}: PE32 i386 DLL, exports ${exports}, imports ${imports}")
