@@ -3,7 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,11 +20,16 @@ using quendralasvimotek::Sample;
 namespace detail = quendralasvimotek::detail;
 using Filter = void (*)(const Sample*, Length, Sample*) noexcept;
 
-std::vector<Sample> randomSamples(std::size_t len) {
-    std::mt19937 rng(42);
-    std::uniform_int_distribution<int> byte(-128, 127);
-    std::vector<Sample> v(len);
-    for (auto& s : v) s = static_cast<Sample>(byte(rng));
+// Made once per size: every method and repetition reads the same samples.
+const std::vector<Sample>& randomSamples(std::size_t len) {
+    static std::map<std::size_t, std::vector<Sample>> made;
+    auto& v = made[len];
+    if (v.size() != len) {
+        std::mt19937 rng(42);
+        std::uniform_int_distribution<int> byte(-128, 127);
+        v.resize(len);
+        for (auto& s : v) s = static_cast<Sample>(byte(rng));
+    }
     return v;
 }
 
@@ -38,7 +45,7 @@ constexpr std::size_t kOutputOffset = 1024;
 // Every output buffer is written once before timing, so page faults stay out.
 void run(benchmark::State& state, Filter method) {
     const auto len = static_cast<std::size_t>(state.range(0));
-    const auto input = randomSamples(len);
+    const auto& input = randomSamples(len);
     std::vector<Sample> outputBuffer(len + kOutputOffset, 1);
     Sample* outputData = outputBuffer.data() + kOutputOffset;
     for (auto _ : state) {
@@ -58,6 +65,19 @@ struct Method {
     bool (*available)() noexcept;
 };
 
+// Timing a wrong answer proves nothing: each filter must match the definition.
+bool agreesWithDefinition(Filter method) {
+    for (std::size_t len : {0u, 1u, 19u, 20u, 21u, 52u, 53u, 100u, 4133u, 65536u}) {
+        const auto& in = randomSamples(len);
+        std::vector<Sample> expected(len);
+        std::vector<Sample> got(len);
+        detail::filterDefinition(in.data(), static_cast<Length>(len), expected.data());
+        method(in.data(), static_cast<Length>(len), got.data());
+        if (got != expected) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,6 +93,10 @@ int main(int argc, char** argv) {
     };
     for (const Method& m : methods) {
         if (!m.available()) continue;
+        if (m.method != copyBytes && !agreesWithDefinition(m.method)) {
+            std::fprintf(stderr, "%s differs from the definition\n", m.name);
+            return 1;
+        }
         benchmark::RegisterBenchmark(m.name, run, m.method)
             ->RangeMultiplier(4)
             ->Range(64, std::int64_t{256} << 20);

@@ -100,6 +100,8 @@ struct Variant {
     bool (*available)() noexcept;
 };
 
+void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
+
 bool always() noexcept { return true; }
 
 const Variant kVariants[] = {
