@@ -57,14 +57,6 @@ void run(benchmark::State& state, Filter method) {
                             static_cast<std::int64_t>(len));
 }
 
-bool always() noexcept { return true; }
-
-struct Method {
-    const char* name;
-    Filter method;
-    bool (*available)() noexcept;
-};
-
 // Timing a wrong answer proves nothing: each filter must match the definition.
 bool agreesWithDefinition(Filter method) {
     for (std::size_t len : {0u, 1u, 19u, 20u, 21u, 52u, 53u, 100u, 4133u, 65536u}) {
@@ -81,23 +73,16 @@ bool agreesWithDefinition(Filter method) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Method methods[] = {
-        {"memcpy", copyBytes, always},
-        {"shipped", quendralasvimotek::filterSamples, always},
-        {"definition", detail::filterDefinition, always},
-        {"scalar", detail::filterScalar, always},
-#ifdef QUENDRALASVIMOTEK_X86
-        {"sse2", detail::filterSse2, detail::cpuHasSse2},
-        {"avx2", detail::filterAvx2, detail::cpuHasAvx2},
-#endif
-    };
-    for (const Method& m : methods) {
+    std::vector<detail::Variant> methods{{"memcpy", copyBytes, detail::always},
+                                         {"shipped", quendralasvimotek::filterSamples, detail::always}};
+    methods.insert(methods.end(), std::begin(detail::kVariants), std::end(detail::kVariants));
+    for (const auto& m : methods) {
         if (!m.available()) continue;
-        if (m.method != copyBytes && !agreesWithDefinition(m.method)) {
+        if (m.filter != copyBytes && !agreesWithDefinition(m.filter)) {
             std::fprintf(stderr, "%s differs from the definition\n", m.name);
             return 1;
         }
-        benchmark::RegisterBenchmark(m.name, run, m.method)
+        benchmark::RegisterBenchmark(m.name, run, m.filter)
             ->RangeMultiplier(4)
             ->Range(64, std::int64_t{256} << 20);
     }

@@ -26,25 +26,22 @@ void filterByDefinition(const Sample* input, Length len, Sample* output, Length 
     }
 }
 
+namespace {
+
 std::int32_t fullWindowSum(const Sample* input, Length i) noexcept {
     std::int32_t sum = 0;
     for (Length j = i - kWindowBefore; j <= i + kWindowAfter; ++j) sum += input[j];
     return sum;
 }
 
-void slideInterior(const Sample* input, Length begin, Length end, Sample* output,
-                   std::int32_t sum) noexcept {
+}  // namespace
+
+void interiorScalar(const Sample* input, Length begin, Length end, Sample* output,
+                    std::int32_t sum) noexcept {
     for (Length i = begin; i < end; ++i) {
         sum += input[i + kWindowAfter] - input[i - kWindowBefore - 1];
         output[i] = wrapToSample(sum / 10);
     }
-}
-
-void interiorScalar(const Sample* input, Length begin, Length end, Sample* output) noexcept {
-    if (begin >= end) return;
-    const std::int32_t sum = fullWindowSum(input, begin);
-    output[begin] = wrapToSample(sum / 10);
-    slideInterior(input, begin + 1, end, output, sum);
 }
 
 void filterWith(InteriorKernel interior, const Sample* input, Length len,
@@ -55,7 +52,10 @@ void filterWith(InteriorKernel interior, const Sample* input, Length len,
     }
     const Length interiorEnd = len - kWindowAfter;
     filterByDefinition(input, len, output, 0, kInteriorBegin);
-    interior(input, kInteriorBegin, interiorEnd, output);
+    // The first full window is summed afresh; from there on it slides.
+    const std::int32_t sum = fullWindowSum(input, kInteriorBegin);
+    output[kInteriorBegin] = wrapToSample(sum / 10);
+    interior(input, kInteriorBegin + 1, interiorEnd, output, sum);
     filterByDefinition(input, len, output, interiorEnd, len);
 }
 

@@ -70,13 +70,10 @@ QUENDRALASVIMOTEK_AVX2 inline void finish(const Step& step, __m256i& carry, Samp
 // Unaligned loads and stores only: a 32-bit Windows stack is only 4-byte
 // aligned, and the buffers come as they are.
 QUENDRALASVIMOTEK_AVX2 void interiorAvx2(const Sample* input, Length begin, Length end,
-                                         Sample* output) noexcept {
-    if (begin >= end) return;
-    std::int32_t first = fullWindowSum(input, begin);
-    output[begin] = wrapToSample(first / 10);
-    Length i = begin + 1;
+                                         Sample* output, std::int32_t sum) noexcept {
+    Length i = begin;
     if (i + 32 <= end) {
-        __m256i carry = _mm256_set1_epi16(static_cast<short>(first));
+        __m256i carry = _mm256_set1_epi16(static_cast<short>(sum));
         // Prepared a step ahead, so the long chain of one step overlaps the
         // end of the one before.
         Step step = prepare(input, i);
@@ -87,9 +84,9 @@ QUENDRALASVIMOTEK_AVX2 void interiorAvx2(const Sample* input, Length begin, Leng
         }
         finish(step, carry, output + i);
         i += 32;
-        first = static_cast<std::int16_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(carry)));
+        sum = static_cast<std::int16_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(carry)));
     }
-    slideInterior(input, i, end, output, first);
+    interiorScalar(input, i, end, output, sum);
 }
 
 }  // namespace quendralasvimotek::detail

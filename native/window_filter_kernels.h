@@ -24,33 +24,50 @@ inline Sample wrapToSample(std::int32_t q) noexcept {
 void filterByDefinition(const Sample* input, Length len, Sample* output, Length begin,
                         Length end) noexcept;
 
-// Interior positions [begin, end), every window full, carrying the window sum
-// from position begin - 1 (sum) to the next.
-void slideInterior(const Sample* input, Length begin, Length end, Sample* output,
-                   std::int32_t sum) noexcept;
-
-// Sum of the full window around position i.
-std::int32_t fullWindowSum(const Sample* input, Length i) noexcept;
-
-// A kernel for the interior positions [begin, end); the ends always go
-// through the definition.
-using InteriorKernel = void (*)(const Sample* input, Length begin, Length end, Sample* output) noexcept;
+// A kernel for the interior positions [begin, end): every window there is
+// full, and sum is the window sum at begin - 1, which is interior too. The
+// ends always go through the definition.
+using InteriorKernel = void (*)(const Sample* input, Length begin, Length end, Sample* output,
+                                std::int32_t sum) noexcept;
 
 void filterWith(InteriorKernel interior, const Sample* input, Length len, Sample* output) noexcept;
 
-void interiorScalar(const Sample* input, Length begin, Length end, Sample* output) noexcept;
+// Adds what enters the window and subtracts what leaves, one position at a
+// time; also finishes what the vector kernels leave over.
+void interiorScalar(const Sample* input, Length begin, Length end, Sample* output,
+                    std::int32_t sum) noexcept;
 
 // The whole run by each method; filterSamples picks the fastest the CPU has.
 void filterDefinition(const Sample* input, Length len, Sample* output) noexcept;
 void filterScalar(const Sample* input, Length len, Sample* output) noexcept;
 
 #ifdef QUENDRALASVIMOTEK_X86
-void interiorSse2(const Sample* input, Length begin, Length end, Sample* output) noexcept;
-void interiorAvx2(const Sample* input, Length begin, Length end, Sample* output) noexcept;
+void interiorSse2(const Sample* input, Length begin, Length end, Sample* output,
+                  std::int32_t sum) noexcept;
+void interiorAvx2(const Sample* input, Length begin, Length end, Sample* output,
+                  std::int32_t sum) noexcept;
 void filterSse2(const Sample* input, Length len, Sample* output) noexcept;
 void filterAvx2(const Sample* input, Length len, Sample* output) noexcept;
 bool cpuHasSse2() noexcept;
 bool cpuHasAvx2() noexcept;
 #endif
+
+inline bool always() noexcept { return true; }
+
+// Every method by name, for the tests and benchmarks to run each on its own.
+struct Variant {
+    const char* name;
+    void (*filter)(const Sample* input, Length len, Sample* output) noexcept;
+    bool (*available)() noexcept;  // whether this CPU runs it
+};
+
+inline constexpr Variant kVariants[] = {
+    {"definition", filterDefinition, always},
+    {"scalar", filterScalar, always},
+#ifdef QUENDRALASVIMOTEK_X86
+    {"sse2", filterSse2, cpuHasSse2},
+    {"avx2", filterAvx2, cpuHasAvx2},
+#endif
+};
 
 }  // namespace quendralasvimotek::detail

@@ -29,14 +29,11 @@ QUENDRALASVIMOTEK_SSE2 inline __m128i divideByTen(__m128i sum) noexcept {
 // sums at the odd positions, and the odd sample's own change steps back to the
 // even one. Bytes are read as unsigned, offset by 128; the offsets cancel.
 QUENDRALASVIMOTEK_SSE2 void interiorSse2(const Sample* input, Length begin, Length end,
-                                         Sample* output) noexcept {
-    if (begin >= end) return;
-    std::int32_t first = fullWindowSum(input, begin);
-    output[begin] = wrapToSample(first / 10);
-    Length i = begin + 1;
+                                         Sample* output, std::int32_t sum) noexcept {
+    Length i = begin;
     const __m128i toUnsigned = _mm_set1_epi8(-128);
     const __m128i lowByte = _mm_set1_epi16(0xFF);
-    __m128i carry = _mm_set1_epi16(static_cast<short>(first));
+    __m128i carry = _mm_set1_epi16(static_cast<short>(sum));
     for (; i + 16 <= end; i += 16) {
         const __m128i entering = _mm_xor_si128(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + i + kWindowAfter)), toUnsigned);
@@ -62,8 +59,8 @@ QUENDRALASVIMOTEK_SSE2 void interiorSse2(const Sample* input, Length begin, Leng
                                        _mm_slli_epi16(divideByTen(odd), 8));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(output + i), q);
     }
-    first = static_cast<std::int16_t>(_mm_cvtsi128_si32(carry));
-    slideInterior(input, i, end, output, first);
+    sum = static_cast<std::int16_t>(_mm_cvtsi128_si32(carry));
+    interiorScalar(input, i, end, output, sum);
 }
 
 }  // namespace quendralasvimotek::detail

@@ -8,6 +8,10 @@
 #include <random>
 #include <vector>
 
+namespace quendralasvimotek::detail {
+void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
+}  // namespace quendralasvimotek::detail
+
 namespace {
 
 using quendralasvimotek::filterSamples;
@@ -94,33 +98,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every method the library has, each tested on its own: the CPU picks only
 // one of them for filterSamples.
-struct Variant {
-    const char* name;
-    Filter method;
-    bool (*available)() noexcept;
-};
+std::vector<detail::Variant> everyMethod() {
+    std::vector<detail::Variant> all{{"shipped", filterSamples, detail::always}};
+    all.insert(all.end(), std::begin(detail::kVariants), std::end(detail::kVariants));
+    return all;
+}
 
-void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
-
-bool always() noexcept { return true; }
-
-const Variant kVariants[] = {
-    {"shipped", filterSamples, always},
-    {"definition", detail::filterDefinition, always},
-    {"scalar", detail::filterScalar, always},
-#ifdef QUENDRALASVIMOTEK_X86
-    {"sse2", detail::filterSse2, detail::cpuHasSse2},
-    {"avx2", detail::filterAvx2, detail::cpuHasAvx2},
-#endif
-};
-
-class EveryMethod : public ::testing::TestWithParam<Variant> {
+class EveryMethod : public ::testing::TestWithParam<detail::Variant> {
 protected:
     void SetUp() override {
         if (!GetParam().available()) GTEST_SKIP() << "this CPU lacks " << GetParam().name;
     }
     std::vector<Sample> run(const std::vector<Sample>& in, std::size_t outOffset = kGuard) const {
-        return filter(in, GetParam().method, outOffset);
+        return filter(in, GetParam().filter, outOffset);
     }
 };
 
@@ -177,7 +167,7 @@ TEST_P(EveryMethod, MatchesReferenceAtEveryAlignment) {
             std::copy(in.begin(), in.end(), shifted.begin() + static_cast<std::ptrdiff_t>(inOffset));
             for (std::size_t outOffset = 0; outOffset < 64; ++outOffset) {
                 std::vector<Sample> buffer(outOffset + len, kGuardValue);
-                GetParam().method(shifted.data() + inOffset, static_cast<Length>(len),
+                GetParam().filter(shifted.data() + inOffset, static_cast<Length>(len),
                                   buffer.data() + outOffset);
                 ASSERT_TRUE(std::equal(expected.begin(), expected.end(),
                                        buffer.begin() + static_cast<std::ptrdiff_t>(outOffset)))
@@ -216,8 +206,8 @@ TEST_P(EveryMethod, DividesEveryPossibleWindowSumExactly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowFilter, EveryMethod, ::testing::ValuesIn(kVariants),
-                         [](const ::testing::TestParamInfo<Variant>& param) {
+INSTANTIATE_TEST_SUITE_P(WindowFilter, EveryMethod, ::testing::ValuesIn(everyMethod()),
+                         [](const ::testing::TestParamInfo<detail::Variant>& param) {
                              return param.param.name;
                          });
 
