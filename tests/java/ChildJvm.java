@@ -8,8 +8,8 @@ import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.TimeUnit;
 
 /**
- * Runs a main class in a fresh JVM of the same kind as this one, with the library on its path, and
- * captures its standard output and error as raw bytes. The trace line goes to file descriptor 2,
+ * Runs a main class in a fresh JVM, by default of the same kind as this one with the library on its
+ * path, and captures its standard output and error as raw bytes. The trace line goes to file descriptor 2,
  * which System.setErr cannot redirect, so only a child process shows it.
  */
 final class ChildJvm {
@@ -33,6 +33,22 @@ final class ChildJvm {
         command.addAll(jvmOptions);
         command.add(mainClass.getName());
         command.addAll(List.of(args));
+        return start(command);
+    }
+
+    /**
+     * Runs the VM named by the property pelsamorvique.test.childJava (default: this one) with
+     * exactly these arguments: no library path, no class path of its own.
+     */
+    static ChildJvm java(List<String> arguments) throws IOException, InterruptedException {
+        List<String> command = new ArrayList<>();
+        command.add(System.getProperty("pelsamorvique.test.childJava",
+                System.getProperty("java.home") + File.separator + "bin" + File.separator + "java"));
+        command.addAll(arguments);
+        return start(command);
+    }
+
+    private static ChildJvm start(List<String> command) throws IOException, InterruptedException {
         Process process = new ProcessBuilder(command).start();
         process.getOutputStream().close();
         CompletableFuture<byte[]> out = drain(process.getInputStream());
@@ -42,6 +58,14 @@ final class ChildJvm {
             throw new IllegalStateException("child JVM did not finish: " + command);
         }
         return new ChildJvm(process.exitValue(), out.join(), err.join());
+    }
+
+    String out() {
+        return new String(stdout, java.nio.charset.StandardCharsets.UTF_8);
+    }
+
+    String err() {
+        return new String(stderr, java.nio.charset.StandardCharsets.UTF_8);
     }
 
     private static CompletableFuture<byte[]> drain(InputStream stream) {

@@ -1,0 +1,114 @@
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNotEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.IOException;
+import java.io.InputStream;
+import java.net.URL;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.util.List;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
+
+/** The loader's parts that a child VM cannot show: the copy's directory, and what a later start removes. */
+class NativeLoaderTest {
+    static final String LIBRARY_FILE = System.mapLibraryName("Quendralasvimotek");
+
+    @TempDir
+    Path tmp;
+
+    @ParameterizedTest
+    @CsvSource({
+        "Linux, amd64, linux-x86_64",
+        "Linux, x86_64, linux-x86_64",
+        "Linux, i386, linux-x86",
+        "Linux, i686, linux-x86",
+        "Linux, x86, linux-x86",
+        "Windows 10, x86, windows-x86",
+        "Windows Server 2019, i486, windows-x86",
+        "Windows 11, amd64, windows-x86_64",
+        "Windows XP, i586, windows-x86",
+        "Mac OS X, aarch64, macosx-aarch64",
+        "SunOS, sparcv9, sunos-sparcv9"})
+    void platformNamesMatchTheJarsFolders(String osName, String osArch, String platform) {
+        assertEquals(platform, NativeLoader.platform(osName, osArch));
+    }
+
+    static URL libraryInTheJar() {
+        String platform = NativeLoader.platform(System.getProperty("os.name"), System.getProperty("os.arch"));
+        URL url = NativeLoader.class.getResource("/native/" + platform + "/" + LIBRARY_FILE);
+        assertTrue(url != null && url.getProtocol().equals("jar"), "the jar's library for " + platform + ": " + url);
+        return url;
+    }
+
+    @Test
+    void eachCopyGetsANewOwnerOnlyDirectoryThatClosingRemoves() throws IOException {
+        URL library = libraryInTheJar();
+        byte[] expected;
+        try (InputStream in = library.openStream()) {
+            expected = in.readAllBytes();
+        }
+        NativeLoader.Copy first = NativeLoader.extract(library, tmp);
+        NativeLoader.Copy second = NativeLoader.extract(library, tmp);
+        assertNotEquals(first.directory(), second.directory());
+        for (NativeLoader.Copy copy : List.of(first, second)) {
+            assertEquals(tmp, copy.directory().getParent());
+            assertTrue(copy.directory().getFileName().toString()
+                    .matches("quendralasvimotek-" + ProcessHandle.current().pid() + "-\\d+"), copy.directory().toString());
+            assertEquals("rwx------", PosixFilePermissions.toString(Files.getPosixFilePermissions(copy.directory())));
+            assertEquals(copy.directory().resolve(LIBRARY_FILE), copy.library());
+            assertArrayEquals(expected, Files.readAllBytes(copy.library()));
+        }
+        first.close();
+        second.close();
+        try (var left = Files.list(tmp)) {
+            assertEquals(List.of(), left.toList());
+        }
+    }
+
+    static long endedPid() throws Exception {
+        Process process = new ProcessBuilder("true").start();
+        process.waitFor();
+        return process.pid();
+    }
+
+    Path copyDirectory(long pid, String... files) throws IOException {
+        Path directory = Files.createDirectory(tmp.resolve("quendralasvimotek-" + pid + "-" + System.nanoTime()));
+        for (String file : files) Files.writeString(directory.resolve(file), file);
+        return directory;
+    }
+
+    @Test
+    void aLaterStartRemovesOnlyOurCopiesWhoseProcessHasEnded() throws Exception {
+        long ended = endedPid();
+        Path stale = copyDirectory(ended, LIBRARY_FILE);
+        Path emptyStale = copyDirectory(ended);
+        Path staleWithForeignFile = copyDirectory(ended, LIBRARY_FILE, "notes.txt");
+        Path ofThisVm = copyDirectory(ProcessHandle.current().pid(), LIBRARY_FILE);
+        Path ofALiveProcess = copyDirectory(ProcessHandle.current().parent().orElseThrow().pid(), LIBRARY_FILE);
+        Path plainFile = Files.writeString(tmp.resolve("quendralasvimotek-" + ended + "-1"), "not a directory");
+        Path otherName = Files.createDirectory(tmp.resolve("quendralasvimotek-" + ended + "-x"));
+        Files.writeString(otherName.resolve(LIBRARY_FILE), "");
+        Path elsewhere = Files.createDirectory(tmp.resolve("elsewhere"));
+        Files.writeString(elsewhere.resolve(LIBRARY_FILE), "");
+        Path link = Files.createSymbolicLink(tmp.resolve("quendralasvimotek-" + ended + "-2"), elsewhere);
+
+        NativeLoader.removeStale(tmp, Files.getOwner(tmp));
+
+        assertFalse(Files.exists(stale));
+        assertFalse(Files.exists(emptyStale));
+        assertTrue(Files.exists(staleWithForeignFile.resolve("notes.txt")), "a file not ours");
+        for (Path kept : List.of(ofThisVm, ofALiveProcess, otherName)) {
+            assertTrue(Files.exists(kept.resolve(LIBRARY_FILE)), kept.toString());
+        }
+        assertTrue(Files.isRegularFile(plainFile));
+        assertTrue(Files.isSymbolicLink(link));
+        assertTrue(Files.exists(elsewhere.resolve(LIBRARY_FILE)), "behind a link");
+    }
+}
