@@ -1,4 +1,5 @@
 #include "window_filter.h"
+#include "window_filter_kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +8,18 @@
 #include <random>
 #include <vector>
 
+namespace quendralasvimotek::detail {
+void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
+}  // namespace quendralasvimotek::detail
+
 namespace {
 
 using quendralasvimotek::filterSamples;
 using quendralasvimotek::Length;
 using quendralasvimotek::Sample;
 using Run = std::vector<int>;
+using Filter = void (*)(const Sample*, Length, Sample*) noexcept;
+namespace detail = quendralasvimotek::detail;
 
 // Straight from the definition, written differently from the library on
 // purpose: the window bounds by min/max, the wrap by modular arithmetic.
@@ -31,18 +38,24 @@ std::vector<Sample> reference(const std::vector<Sample>& in) {
     return out;
 }
 
-// Runs the library with guard bytes after the output, so a write past the
-// end shows up as a changed guard.
-std::vector<Sample> filter(const std::vector<Sample>& in) {
-    constexpr std::size_t kGuard = 64;
-    constexpr Sample kGuardValue = 0x5A;
-    std::vector<Sample> out(in.size() + kGuard, kGuardValue);
-    filterSamples(in.data(), static_cast<Length>(in.size()), out.data());
-    for (std::size_t k = in.size(); k < out.size(); ++k) {
-        EXPECT_EQ(out[k], kGuardValue) << "wrote past the end at " << k;
+constexpr std::size_t kGuard = 64;
+constexpr Sample kGuardValue = 0x5A;
+
+// Runs a filter with guard bytes around the output, so a write past either
+// end shows up as a changed guard. The output starts outOffset bytes into
+// its buffer.
+std::vector<Sample> filter(const std::vector<Sample>& in, Filter method = filterSamples,
+                           std::size_t outOffset = kGuard) {
+    std::vector<Sample> buffer(outOffset + in.size() + kGuard, kGuardValue);
+    Sample* out = buffer.data() + outOffset;
+    method(in.data(), static_cast<Length>(in.size()), out);
+    for (std::size_t k = 0; k < buffer.size(); ++k) {
+        if (k == outOffset) k += in.size();
+        if (k < buffer.size()) {
+            EXPECT_EQ(buffer[k], kGuardValue) << "wrote outside at " << k;
+        }
     }
-    out.resize(in.size());
-    return out;
+    return {out, out + in.size()};
 }
 
 std::vector<Sample> samples(const Run& values) {
@@ -82,37 +95,120 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"interiorWraps", Run(30, 100), Run(30, -56)}),
     [](const ::testing::TestParamInfo<Case>& param) { return param.param.name; });
 
-TEST(WindowFilter, MatchesReferenceForEveryShortLength) {
-    std::mt19937 rng(12345);
+
+// Every method the library has, each tested on its own: the CPU picks only
+// one of them for filterSamples.
+std::vector<detail::Variant> everyMethod() {
+    std::vector<detail::Variant> all{{"shipped", filterSamples, detail::always}};
+    all.insert(all.end(), std::begin(detail::kVariants), std::end(detail::kVariants));
+    return all;
+}
+
+class EveryMethod : public ::testing::TestWithParam<detail::Variant> {
+protected:
+    void SetUp() override {
+        if (!GetParam().available()) GTEST_SKIP() << "this CPU lacks " << GetParam().name;
+    }
+    std::vector<Sample> run(const std::vector<Sample>& in, std::size_t outOffset = kGuard) const {
+        return filter(in, GetParam().filter, outOffset);
+    }
+};
+
+std::vector<Sample> randomSamples(std::mt19937& rng, std::size_t len) {
     std::uniform_int_distribution<int> byte(-128, 127);
-    for (std::size_t len = 0; len <= 300; ++len) {
-        std::vector<Sample> in(len);
-        for (auto& s : in) s = static_cast<Sample>(byte(rng));
-        ASSERT_EQ(filter(in), reference(in)) << "length " << len;
+    std::vector<Sample> in(len);
+    for (auto& s : in) s = static_cast<Sample>(byte(rng));
+    return in;
+}
+
+// Covers every tail length after the 16- and 32-sample steps several times over.
+TEST_P(EveryMethod, MatchesReferenceForEveryShortLength) {
+    std::mt19937 rng(12345);
+    for (std::size_t len = 0; len <= 400; ++len) {
+        const auto in = randomSamples(rng, len);
+        ASSERT_EQ(run(in), reference(in)) << "length " << len;
     }
 }
 
-TEST(WindowFilter, MatchesReferenceOnExtremeRuns) {
-    for (std::size_t len : {1u, 9u, 10u, 11u, 19u, 20u, 21u, 64u, 65u, 1000u}) {
+TEST_P(EveryMethod, MatchesReferenceOnExtremeRuns) {
+    for (std::size_t len : {1u, 9u, 10u, 11u, 19u, 20u, 21u, 35u, 36u, 37u, 51u, 52u, 53u, 64u,
+                            65u, 1000u, 4099u}) {
         for (int value : {-128, 127, -1, 0}) {
             const std::vector<Sample> in(len, static_cast<Sample>(value));
-            ASSERT_EQ(filter(in), reference(in)) << "length " << len << " of " << value;
+            ASSERT_EQ(run(in), reference(in)) << "length " << len << " of " << value;
         }
         std::vector<Sample> alternating(len);
         for (std::size_t k = 0; k < len; ++k) alternating[k] = static_cast<Sample>(k % 2 ? 127 : -128);
-        ASSERT_EQ(filter(alternating), reference(alternating)) << "alternating, length " << len;
+        ASSERT_EQ(run(alternating), reference(alternating)) << "alternating, length " << len;
+        // Runs of extremes as long as a window flip every sum between its limits.
+        std::vector<Sample> blocks(len);
+        for (std::size_t k = 0; k < len; ++k) blocks[k] = static_cast<Sample>(k / 20 % 2 ? 127 : -128);
+        ASSERT_EQ(run(blocks), reference(blocks)) << "blocks of 20, length " << len;
     }
 }
 
-TEST(WindowFilter, MatchesReferenceOnLongRandomRuns) {
+TEST_P(EveryMethod, MatchesReferenceOnLongRandomRuns) {
     std::mt19937 rng(987654321);
     std::uniform_int_distribution<std::size_t> length(1000, 100000);
-    std::uniform_int_distribution<int> byte(-128, 127);
     for (int round = 0; round < 20; ++round) {
-        std::vector<Sample> in(length(rng));
-        for (auto& s : in) s = static_cast<Sample>(byte(rng));
-        ASSERT_EQ(filter(in), reference(in)) << "round " << round << ", length " << in.size();
+        const auto in = randomSamples(rng, length(rng));
+        ASSERT_EQ(run(in), reference(in)) << "round " << round << ", length " << in.size();
     }
 }
+
+// Vector loads and stores must not assume any alignment of either buffer.
+TEST_P(EveryMethod, MatchesReferenceAtEveryAlignment) {
+    std::mt19937 rng(555);
+    for (std::size_t len : {37u, 300u}) {
+        const auto in = randomSamples(rng, len);
+        const auto expected = reference(in);
+        std::vector<Sample> shifted(len + 64);
+        for (std::size_t inOffset = 0; inOffset < 64; ++inOffset) {
+            std::copy(in.begin(), in.end(), shifted.begin() + static_cast<std::ptrdiff_t>(inOffset));
+            for (std::size_t outOffset = 0; outOffset < 64; ++outOffset) {
+                std::vector<Sample> buffer(outOffset + len, kGuardValue);
+                GetParam().filter(shifted.data() + inOffset, static_cast<Length>(len),
+                                  buffer.data() + outOffset);
+                ASSERT_TRUE(std::equal(expected.begin(), expected.end(),
+                                       buffer.begin() + static_cast<std::ptrdiff_t>(outOffset)))
+                    << "length " << len << ", input at " << inOffset << ", output at " << outOffset;
+            }
+        }
+    }
+}
+
+// The interior divides a full window's sum by 10 without a divide
+// instruction; every sum 20 samples can have, -2560..2540, appears here as
+// one window lined up on a block of 20 samples.
+TEST_P(EveryMethod, DividesEveryPossibleWindowSumExactly) {
+    constexpr int kLowest = -128 * 20;
+    constexpr int kHighest = 127 * 20;
+    std::vector<Sample> in;
+    std::vector<std::size_t> centres;
+    for (int sum = kLowest; sum <= kHighest; ++sum) {
+        centres.push_back(in.size() + 10);
+        int left = sum;
+        for (int k = 20; k > 0; --k) {
+            const int share = left / k;  // spread evenly, stays within -128..127
+            in.push_back(static_cast<Sample>(share));
+            left -= share;
+        }
+    }
+    const auto out = run(in);
+    ASSERT_EQ(out, reference(in));
+    for (int sum = kLowest; sum <= kHighest; ++sum) {
+        const std::size_t i = centres[static_cast<std::size_t>(sum - kLowest)];
+        long windowSum = 0;
+        for (std::size_t j = i - 10; j < i + 10; ++j) windowSum += in[j];
+        ASSERT_EQ(windowSum, sum);
+        const int low8 = ((2 * sum / 20) % 256 + 256) % 256;
+        ASSERT_EQ(out[i], static_cast<Sample>(low8 > 127 ? low8 - 256 : low8)) << "sum " << sum;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowFilter, EveryMethod, ::testing::ValuesIn(everyMethod()),
+                         [](const ::testing::TestParamInfo<detail::Variant>& param) {
+                             return param.param.name;
+                         });
 
 }  // namespace

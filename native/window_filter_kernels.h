@@ -1,0 +1,73 @@
+// The filter's variants and the pieces they share. Internal: used by the
+// library, its tests and its benchmarks, never by the JNI entry.
+#pragma once
+
+#include "window_filter.h"
+
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+#define QUENDRALASVIMOTEK_X86 1
+#endif
+
+namespace quendralasvimotek::detail {
+
+// Positions [kInteriorBegin, len - kWindowAfter) have all 20 window
+// positions inside the run, so there (2 * sum) / 20 is sum / 10.
+inline constexpr Length kInteriorBegin = kWindowBefore;
+inline constexpr Length kFullWindow = kWindowBefore + kWindowAfter + 1;
+
+inline Sample wrapToSample(std::int32_t q) noexcept {
+    return static_cast<Sample>(static_cast<std::uint8_t>(q & 0xFF));
+}
+
+// Positions [begin, end) straight from the definition: each window summed
+// afresh and clipped to the run.
+void filterByDefinition(const Sample* input, Length len, Sample* output, Length begin,
+                        Length end) noexcept;
+
+// A kernel for the interior positions [begin, end): every window there is
+// full, and sum is the window sum at begin - 1, which is interior too. The
+// ends always go through the definition.
+using InteriorKernel = void (*)(const Sample* input, Length begin, Length end, Sample* output,
+                                std::int32_t sum) noexcept;
+
+void filterWith(InteriorKernel interior, const Sample* input, Length len, Sample* output) noexcept;
+
+// Adds what enters the window and subtracts what leaves, one position at a
+// time; also finishes what the vector kernels leave over.
+void interiorScalar(const Sample* input, Length begin, Length end, Sample* output,
+                    std::int32_t sum) noexcept;
+
+// The whole run by each method; filterSamples picks the fastest the CPU has.
+void filterDefinition(const Sample* input, Length len, Sample* output) noexcept;
+void filterScalar(const Sample* input, Length len, Sample* output) noexcept;
+
+#ifdef QUENDRALASVIMOTEK_X86
+void interiorSse2(const Sample* input, Length begin, Length end, Sample* output,
+                  std::int32_t sum) noexcept;
+void interiorAvx2(const Sample* input, Length begin, Length end, Sample* output,
+                  std::int32_t sum) noexcept;
+void filterSse2(const Sample* input, Length len, Sample* output) noexcept;
+void filterAvx2(const Sample* input, Length len, Sample* output) noexcept;
+bool cpuHasSse2() noexcept;
+bool cpuHasAvx2() noexcept;
+#endif
+
+inline bool always() noexcept { return true; }
+
+// Every method by name, for the tests and benchmarks to run each on its own.
+struct Variant {
+    const char* name;
+    void (*filter)(const Sample* input, Length len, Sample* output) noexcept;
+    bool (*available)() noexcept;  // whether this CPU runs it
+};
+
+inline constexpr Variant kVariants[] = {
+    {"definition", filterDefinition, always},
+    {"scalar", filterScalar, always},
+#ifdef QUENDRALASVIMOTEK_X86
+    {"sse2", filterSse2, cpuHasSse2},
+    {"avx2", filterAvx2, cpuHasAvx2},
+#endif
+};
+
+}  // namespace quendralasvimotek::detail
