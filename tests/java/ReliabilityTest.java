@@ -66,7 +66,7 @@ class ReliabilityTest {
     @Test
     void nativeMemoryDoesNotGrowOverALongSeriesOfCalls() throws Exception {
         int calls = 100_000;
-        int length = 4 << 10;
+        int length = 64 << 10;
         long toleranceKib = 8 << 10;
         ChildJvm child = run(List.of("-Xms64m", "-Xmx64m", "-XX:+AlwaysPreTouch"), MemoryChild.class,
                 Integer.toString(calls), Integer.toString(length));
