@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "reference_filter.h"
 #include "window_filter.h"
 
 namespace {
@@ -16,29 +17,11 @@ using quendralasvimotek::filterSamples;
 using quendralasvimotek::Length;
 using quendralasvimotek::Sample;
 
-// Straight from the definition: each position afresh over the clipped
-// window i-10 .. i+9, double, truncating divide, low 8 bits as signed.
-void referenceFilter(const Sample* in, std::size_t len, Sample* out) {
-    for (std::size_t i = 0; i < len; ++i) {
-        long sum = 0;
-        long count = 0;
-        for (long j = static_cast<long>(i) - 10; j <= static_cast<long>(i) + 9; ++j) {
-            if (j >= 0 && j < static_cast<long>(len)) {
-                sum += in[j];
-                ++count;
-            }
-        }
-        const long q = (2 * sum) / count;
-        const long low8 = ((q % 256) + 256) % 256;
-        out[i] = static_cast<Sample>(low8 > 127 ? low8 - 256 : low8);
-    }
-}
-
 // Checks one run that ends exactly at the end of libFuzzer's own allocation,
 // so ASan flags any read past it.
 void check(const Sample* in, std::size_t len) {
     std::unique_ptr<Sample[]> expected(new Sample[len]);
-    referenceFilter(in, len, expected.get());
+    reference::filter(in, len, expected.get());
 
     // Exactly len samples, so any write past the end is caught; prefilled
     // with the complement of the answer, so any position left unwritten shows.

@@ -1,5 +1,6 @@
 #include "window_filter.h"
 #include "window_filter_kernels.h"
+#include "reference_filter.h"
 
 #include <gtest/gtest.h>
 
@@ -12,31 +13,17 @@ namespace quendralasvimotek::detail {
 void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
 }  // namespace quendralasvimotek::detail
 
+namespace reference {
+void PrintTo(const KnownRun& run, std::ostream* os) { *os << run.name; }
+}  // namespace reference
+
 namespace {
 
 using quendralasvimotek::filterSamples;
 using quendralasvimotek::Length;
 using quendralasvimotek::Sample;
-using Run = std::vector<int>;
 using Filter = void (*)(const Sample*, Length, Sample*) noexcept;
 namespace detail = quendralasvimotek::detail;
-
-// Straight from the definition, written differently from the library on
-// purpose: the window bounds by min/max, the wrap by modular arithmetic.
-std::vector<Sample> reference(const std::vector<Sample>& in) {
-    const int len = static_cast<int>(in.size());
-    std::vector<Sample> out(in.size());
-    for (int i = 0; i < len; ++i) {
-        const int lo = std::max(0, i - 10);
-        const int hi = std::min(len, i + 10);  // exclusive
-        long sum = 0;
-        for (int j = lo; j < hi; ++j) sum += in[static_cast<std::size_t>(j)];
-        const long q = (2 * sum) / (hi - lo);
-        const long low8 = ((q % 256) + 256) % 256;
-        out[static_cast<std::size_t>(i)] = static_cast<Sample>(low8 > 127 ? low8 - 256 : low8);
-    }
-    return out;
-}
 
 constexpr std::size_t kGuard = 64;
 constexpr Sample kGuardValue = 0x5A;
@@ -58,43 +45,16 @@ std::vector<Sample> filter(const std::vector<Sample>& in, Filter method = filter
     return {out, out + in.size()};
 }
 
-std::vector<Sample> samples(const Run& values) {
-    std::vector<Sample> s;
-    for (int v : values) s.push_back(static_cast<Sample>(v));
-    return s;
-}
-
-struct Case {
-    const char* name;
-    Run input;
-    Run expected;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-class KnownRuns : public ::testing::TestWithParam<Case> {};
+class KnownRuns : public ::testing::TestWithParam<reference::KnownRun> {};
 
 TEST_P(KnownRuns, GiveTheDefinedResult) {
-    EXPECT_EQ(filter(samples(GetParam().input)), samples(GetParam().expected));
+    EXPECT_EQ(filter(GetParam().input), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WindowFilter, KnownRuns,
-    ::testing::Values(
-        Case{"empty", {}, {}},
-        Case{"single127WrapsToMinus2", {127}, {-2}},
-        Case{"singleMinus128WrapsToZero", {-128}, {0}},
-        Case{"single64WrapsToMinus128", {64}, {-128}},
-        Case{"byteC8IsSignedMinus56", {-56}, {-112}},
-        Case{"shortRunIsConstant", {10, 20, 30, 40, 50}, {60, 60, 60, 60, 60}},
-        Case{"windowIsTenBeforeNineAfter",
-             {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
-             {9, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10}},
-        Case{"doublesBeforeDividing", {3, 0}, {3, 3}},
-        Case{"negativeQuotientTruncatesTowardZero", {-1, 0, 0}, {0, 0, 0}},
-        Case{"interiorWraps", Run(30, 100), Run(30, -56)}),
-    [](const ::testing::TestParamInfo<Case>& param) { return param.param.name; });
-
+INSTANTIATE_TEST_SUITE_P(WindowFilter, KnownRuns, ::testing::ValuesIn(reference::knownRuns()),
+                         [](const ::testing::TestParamInfo<reference::KnownRun>& param) {
+                             return param.param.name;
+                         });
 
 // Every method the library has, each tested on its own: the CPU picks only
 // one of them for filterSamples.
@@ -126,7 +86,7 @@ TEST_P(EveryMethod, MatchesReferenceForEveryShortLength) {
     std::mt19937 rng(12345);
     for (std::size_t len = 0; len <= 400; ++len) {
         const auto in = randomSamples(rng, len);
-        ASSERT_EQ(run(in), reference(in)) << "length " << len;
+        ASSERT_EQ(run(in), reference::filter(in)) << "length " << len;
     }
 }
 
@@ -135,15 +95,15 @@ TEST_P(EveryMethod, MatchesReferenceOnExtremeRuns) {
                             65u, 1000u, 4099u}) {
         for (int value : {-128, 127, -1, 0}) {
             const std::vector<Sample> in(len, static_cast<Sample>(value));
-            ASSERT_EQ(run(in), reference(in)) << "length " << len << " of " << value;
+            ASSERT_EQ(run(in), reference::filter(in)) << "length " << len << " of " << value;
         }
         std::vector<Sample> alternating(len);
         for (std::size_t k = 0; k < len; ++k) alternating[k] = static_cast<Sample>(k % 2 ? 127 : -128);
-        ASSERT_EQ(run(alternating), reference(alternating)) << "alternating, length " << len;
+        ASSERT_EQ(run(alternating), reference::filter(alternating)) << "alternating, length " << len;
         // Runs of extremes as long as a window flip every sum between its limits.
         std::vector<Sample> blocks(len);
         for (std::size_t k = 0; k < len; ++k) blocks[k] = static_cast<Sample>(k / 20 % 2 ? 127 : -128);
-        ASSERT_EQ(run(blocks), reference(blocks)) << "blocks of 20, length " << len;
+        ASSERT_EQ(run(blocks), reference::filter(blocks)) << "blocks of 20, length " << len;
     }
 }
 
@@ -152,7 +112,7 @@ TEST_P(EveryMethod, MatchesReferenceOnLongRandomRuns) {
     std::uniform_int_distribution<std::size_t> length(1000, 100000);
     for (int round = 0; round < 20; ++round) {
         const auto in = randomSamples(rng, length(rng));
-        ASSERT_EQ(run(in), reference(in)) << "round " << round << ", length " << in.size();
+        ASSERT_EQ(run(in), reference::filter(in)) << "round " << round << ", length " << in.size();
     }
 }
 
@@ -161,7 +121,7 @@ TEST_P(EveryMethod, MatchesReferenceAtEveryAlignment) {
     std::mt19937 rng(555);
     for (std::size_t len : {37u, 300u}) {
         const auto in = randomSamples(rng, len);
-        const auto expected = reference(in);
+        const auto expected = reference::filter(in);
         std::vector<Sample> shifted(len + 64);
         for (std::size_t inOffset = 0; inOffset < 64; ++inOffset) {
             std::copy(in.begin(), in.end(), shifted.begin() + static_cast<std::ptrdiff_t>(inOffset));
@@ -195,7 +155,7 @@ TEST_P(EveryMethod, DividesEveryPossibleWindowSumExactly) {
         }
     }
     const auto out = run(in);
-    ASSERT_EQ(out, reference(in));
+    ASSERT_EQ(out, reference::filter(in));
     for (int sum = kLowest; sum <= kHighest; ++sum) {
         const std::size_t i = centres[static_cast<std::size_t>(sum - kLowest)];
         long windowSum = 0;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fake_jni_env.h"
+#include "reference_filter.h"
 
 namespace {
 
@@ -41,21 +42,6 @@ void check(bool ok, const std::string& what) {
         ++failures;
         std::printf("FAIL: %s\n", what.c_str());
     }
-}
-
-// Straight from the definition: twice the mean of i-10 .. i+9, clipped,
-// doubled before the truncating division, wrapped to 8 bits.
-Samples reference(const Samples& in) {
-    const int len = static_cast<int>(in.size());
-    Samples out(in.size());
-    for (int i = 0; i < len; ++i) {
-        const int lo = i - 10 < 0 ? 0 : i - 10;
-        const int hi = i + 10 > len ? len : i + 10;
-        int sum = 0;
-        for (int j = lo; j < hi; ++j) sum += in[static_cast<std::size_t>(j)];
-        out[static_cast<std::size_t>(i)] = static_cast<jbyte>(static_cast<unsigned char>((2 * sum) / (hi - lo)));
-    }
-    return out;
 }
 
 std::string describe(const Samples& s) {
@@ -165,25 +151,9 @@ std::string at(const std::string& what, unsigned offset) {
 }
 
 void checkResults(Host& host) {
-    struct Known {
-        Samples input;
-        Samples expected;
-    };
-    const Known known[] = {
-        {{}, {}},
-        {{127}, {-2}},
-        {{-128}, {0}},
-        {{64}, {-128}},
-        {{-56}, {-112}},
-        {{10, 20, 30, 40, 50}, {60, 60, 60, 60, 60}},
-        {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {9, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10}},
-        {{3, 0}, {3, 3}},
-        {{-1, 0, 0}, {0, 0, 0}},
-        {Samples(30, 100), Samples(30, -56)},
-    };
     std::vector<Samples> runs;
-    for (const Known& k : known) {
-        check(reference(k.input) == k.expected, "the host's reference disagrees on " + describe(k.input));
+    for (const reference::KnownRun& k : reference::knownRuns()) {
+        check(reference::filter(k.input) == k.expected, std::string("the reference disagrees on ") + k.name);
         runs.push_back(k.input);
     }
     std::mt19937 rng(3);
@@ -208,7 +178,7 @@ void checkResults(Host& host) {
                 continue;
             }
             check(result != array, what + ": the result is the input array");
-            check(FakeVm::contents(result) == reference(input), what + ": wrong samples");
+            check(FakeVm::contents(result) == reference::filter(input), what + ": wrong samples");
             check(FakeVm::contents(array) == input, what + ": the input changed");
             check(vm.calls == std::vector<Op>{Op::GetArrayLength, Op::GetByteArrayElements,
                                               Op::ReleaseByteArrayElements, Op::NewByteArray,

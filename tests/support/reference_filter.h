@@ -1,0 +1,62 @@
+// The filter straight from its definition, for the tests, the fuzzer and the
+// Windows host to compare the library with. Written differently from the
+// library on purpose: the window bounds by min/max, the wrap by modular
+// arithmetic. Plain C++ with no test framework.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace reference {
+
+using Sample = std::int8_t;
+
+// Twice the mean of positions i-10 .. i+9, clipped to the run, doubled
+// before the truncating division, low 8 bits read as signed.
+inline void filter(const Sample* in, std::size_t len, Sample* out) {
+    const auto n = static_cast<std::ptrdiff_t>(len);
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const std::ptrdiff_t lo = std::max<std::ptrdiff_t>(0, i - 10);
+        const std::ptrdiff_t hi = std::min<std::ptrdiff_t>(n, i + 10);  // exclusive
+        long sum = 0;
+        for (std::ptrdiff_t j = lo; j < hi; ++j) sum += in[j];
+        const long q = (2 * sum) / static_cast<long>(hi - lo);
+        const long low8 = ((q % 256) + 256) % 256;
+        out[i] = static_cast<Sample>(low8 > 127 ? low8 - 256 : low8);
+    }
+}
+
+inline std::vector<Sample> filter(const std::vector<Sample>& in) {
+    std::vector<Sample> out(in.size());
+    filter(in.data(), in.size(), out.data());
+    return out;
+}
+
+// Runs whose result is worked out by hand, each showing one rule.
+struct KnownRun {
+    const char* name;
+    std::vector<Sample> input;
+    std::vector<Sample> expected;
+};
+
+inline const std::vector<KnownRun>& knownRuns() {
+    static const std::vector<KnownRun> runs{
+        {"empty", {}, {}},
+        {"single127WrapsToMinus2", {127}, {-2}},
+        {"singleMinus128WrapsToZero", {-128}, {0}},
+        {"single64WrapsToMinus128", {64}, {-128}},
+        {"byteC8IsSignedMinus56", {-56}, {-112}},
+        {"shortRunIsConstant", {10, 20, 30, 40, 50}, {60, 60, 60, 60, 60}},
+        {"windowIsTenBeforeNineAfter",
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+         {9, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10}},
+        {"doublesBeforeDividing", {3, 0}, {3, 3}},
+        {"negativeQuotientTruncatesTowardZero", {-1, 0, 0}, {0, 0, 0}},
+        {"interiorWraps", std::vector<Sample>(30, 100), std::vector<Sample>(30, -56)},
+    };
+    return runs;
+}
+
+}  // namespace reference
