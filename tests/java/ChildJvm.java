@@ -13,6 +13,9 @@ import java.util.concurrent.TimeUnit;
  * which System.setErr cannot redirect, so only a child process shows it.
  */
 final class ChildJvm {
+    private static final String OWN_JAVA =
+            System.getProperty("java.home") + File.separator + "bin" + File.separator + "java";
+
     final int exitCode;
     final byte[] stdout;
     final byte[] stderr;
@@ -26,7 +29,7 @@ final class ChildJvm {
     static ChildJvm run(List<String> jvmOptions, Class<?> mainClass, String... args)
             throws IOException, InterruptedException {
         List<String> command = new ArrayList<>();
-        command.add(System.getProperty("java.home") + File.separator + "bin" + File.separator + "java");
+        command.add(OWN_JAVA);
         command.add("-Djava.library.path=" + System.getProperty("java.library.path"));
         command.add("-cp");
         command.add(System.getProperty("pelsamorvique.test.classpath", System.getProperty("java.class.path")));
@@ -42,8 +45,7 @@ final class ChildJvm {
      */
     static ChildJvm java(List<String> arguments) throws IOException, InterruptedException {
         List<String> command = new ArrayList<>();
-        command.add(System.getProperty("pelsamorvique.test.childJava",
-                System.getProperty("java.home") + File.separator + "bin" + File.separator + "java"));
+        command.add(System.getProperty("pelsamorvique.test.childJava", OWN_JAVA));
         command.addAll(arguments);
         return start(command);
     }
