@@ -13,32 +13,34 @@ namespace detail {
 void filterByDefinition(const Sample* input, Length len, Sample* output, Length begin,
                         Length end) noexcept {
     for (Length i = begin; i < end; ++i) {
+        // The clipped window's bounds, formed without i + kWindowAfter, which
+        // overflows for the last positions of a run near 2^31.
+        const Length first = i > kWindowBefore ? i - kWindowBefore : 0;
+        const Length last = i < len - kWindowAfter ? i + kWindowAfter : len - 1;
         std::int32_t sum = 0;
         std::int32_t count = 0;
-        for (Length j = i - kWindowBefore; j <= i + kWindowAfter; ++j) {
-            if (j >= 0 && j < len) {
-                sum += input[j];
-                ++count;
-            }
+        for (Length j = first; j <= last; ++j) {
+            sum += input[j];
+            ++count;
         }
         // Doubling before dividing is part of the result: 3,0 gives 3,3.
         output[i] = wrapToSample((2 * sum) / count);
     }
 }
 
-namespace {
-
-std::int32_t fullWindowSum(const Sample* input, Length i) noexcept {
+std::int32_t fullWindowSum(const Sample* input, std::size_t i) noexcept {
     std::int32_t sum = 0;
-    for (Length j = i - kWindowBefore; j <= i + kWindowAfter; ++j) sum += input[j];
+    for (std::size_t j = i - kWindowBefore; j <= i + kWindowAfter; ++j) sum += input[j];
     return sum;
 }
 
-}  // namespace
-
-void interiorScalar(const Sample* input, Length begin, Length end, Sample* output,
-                    std::int32_t sum) noexcept {
-    for (Length i = begin; i < end; ++i) {
+void interiorScalar(const Sample* input, std::size_t begin, std::size_t end,
+                    Sample* output) noexcept {
+    if (begin >= end) return;
+    // The first window is summed afresh; from there on it slides.
+    std::int32_t sum = fullWindowSum(input, begin);
+    output[begin] = wrapToSample(sum / 10);
+    for (std::size_t i = begin + 1; i < end; ++i) {
         sum += input[i + kWindowAfter] - input[i - kWindowBefore - 1];
         output[i] = wrapToSample(sum / 10);
     }
@@ -52,10 +54,8 @@ void filterWith(InteriorKernel interior, const Sample* input, Length len,
     }
     const Length interiorEnd = len - kWindowAfter;
     filterByDefinition(input, len, output, 0, kInteriorBegin);
-    // The first full window is summed afresh; from there on it slides.
-    const std::int32_t sum = fullWindowSum(input, kInteriorBegin);
-    output[kInteriorBegin] = wrapToSample(sum / 10);
-    interior(input, kInteriorBegin + 1, interiorEnd, output, sum);
+    interior(input, static_cast<std::size_t>(kInteriorBegin), static_cast<std::size_t>(interiorEnd),
+             output);
     filterByDefinition(input, len, output, interiorEnd, len);
 }
 

@@ -25,7 +25,7 @@ struct Step {
     __m256i oddChange;  // entering minus leaving at the odd positions
 };
 
-QUENDRALASVIMOTEK_AVX2 inline Step prepare(const Sample* input, Length i) noexcept {
+QUENDRALASVIMOTEK_AVX2 inline Step prepare(const Sample* input, std::size_t i) noexcept {
     const __m256i ones = _mm256_set1_epi8(1);
     const __m256i entering =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + i + kWindowAfter));
@@ -69,9 +69,13 @@ QUENDRALASVIMOTEK_AVX2 inline void finish(const Step& step, __m256i& carry, Samp
 
 // Unaligned loads and stores only: a 32-bit Windows stack is only 4-byte
 // aligned, and the buffers come as they are.
-QUENDRALASVIMOTEK_AVX2 void interiorAvx2(const Sample* input, Length begin, Length end,
-                                         Sample* output, std::int32_t sum) noexcept {
-    Length i = begin;
+QUENDRALASVIMOTEK_AVX2 void interiorAvx2(const Sample* input, std::size_t begin, std::size_t end,
+                                         Sample* output) noexcept {
+    if (begin >= end) return;
+    // The carried sum starts from the first window, summed afresh.
+    const std::int32_t sum = fullWindowSum(input, begin);
+    output[begin] = wrapToSample(sum / 10);
+    std::size_t i = begin + 1;
     if (i + 32 <= end) {
         __m256i carry = _mm256_set1_epi16(static_cast<short>(sum));
         // Prepared a step ahead, so the long chain of one step overlaps the
@@ -84,9 +88,8 @@ QUENDRALASVIMOTEK_AVX2 void interiorAvx2(const Sample* input, Length begin, Leng
         }
         finish(step, carry, output + i);
         i += 32;
-        sum = static_cast<std::int16_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(carry)));
     }
-    interiorScalar(input, i, end, output, sum);
+    interiorScalar(input, i, end, output);
 }
 
 }  // namespace quendralasvimotek::detail

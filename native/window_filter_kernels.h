@@ -2,6 +2,8 @@
 // library, its tests and its benchmarks, never by the JNI entry.
 #pragma once
 
+#include <cstddef>
+
 #include "window_filter.h"
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
@@ -25,27 +27,32 @@ void filterByDefinition(const Sample* input, Length len, Sample* output, Length 
                         Length end) noexcept;
 
 // A kernel for the interior positions [begin, end): every window there is
-// full, and sum is the window sum at begin - 1, which is interior too. The
-// ends always go through the definition.
-using InteriorKernel = void (*)(const Sample* input, Length begin, Length end, Sample* output,
-                                std::int32_t sum) noexcept;
+// full (begin >= kWindowBefore, end + kWindowAfter <= len), so it reads only
+// input[begin - kWindowBefore, end + kWindowAfter). Positions are size_t: a
+// run may be 2^31 - 1 long, and begin + a vector width must not overflow.
+// The ends always go through the definition.
+using InteriorKernel = void (*)(const Sample* input, std::size_t begin, std::size_t end,
+                                Sample* output) noexcept;
 
 void filterWith(InteriorKernel interior, const Sample* input, Length len, Sample* output) noexcept;
 
+// The full window sum at interior position i, summed afresh.
+std::int32_t fullWindowSum(const Sample* input, std::size_t i) noexcept;
+
 // Adds what enters the window and subtracts what leaves, one position at a
 // time; also finishes what the vector kernels leave over.
-void interiorScalar(const Sample* input, Length begin, Length end, Sample* output,
-                    std::int32_t sum) noexcept;
+void interiorScalar(const Sample* input, std::size_t begin, std::size_t end,
+                    Sample* output) noexcept;
 
 // The whole run by each method; filterSamples picks the fastest the CPU has.
 void filterDefinition(const Sample* input, Length len, Sample* output) noexcept;
 void filterScalar(const Sample* input, Length len, Sample* output) noexcept;
 
 #ifdef QUENDRALASVIMOTEK_X86
-void interiorSse2(const Sample* input, Length begin, Length end, Sample* output,
-                  std::int32_t sum) noexcept;
-void interiorAvx2(const Sample* input, Length begin, Length end, Sample* output,
-                  std::int32_t sum) noexcept;
+void interiorSse2(const Sample* input, std::size_t begin, std::size_t end,
+                  Sample* output) noexcept;
+void interiorAvx2(const Sample* input, std::size_t begin, std::size_t end,
+                  Sample* output) noexcept;
 void filterSse2(const Sample* input, Length len, Sample* output) noexcept;
 void filterAvx2(const Sample* input, Length len, Sample* output) noexcept;
 bool cpuHasSse2() noexcept;

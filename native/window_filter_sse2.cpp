@@ -28,9 +28,13 @@ QUENDRALASVIMOTEK_SSE2 inline __m128i divideByTen(__m128i sum) noexcept {
 // per pair of positions, then a prefix sum over the 8 pairs gives the window
 // sums at the odd positions, and the odd sample's own change steps back to the
 // even one. Bytes are read as unsigned, offset by 128; the offsets cancel.
-QUENDRALASVIMOTEK_SSE2 void interiorSse2(const Sample* input, Length begin, Length end,
-                                         Sample* output, std::int32_t sum) noexcept {
-    Length i = begin;
+QUENDRALASVIMOTEK_SSE2 void interiorSse2(const Sample* input, std::size_t begin, std::size_t end,
+                                         Sample* output) noexcept {
+    if (begin >= end) return;
+    // The carried sum starts from the first window, summed afresh.
+    std::int32_t sum = fullWindowSum(input, begin);
+    output[begin] = wrapToSample(sum / 10);
+    std::size_t i = begin + 1;
     const __m128i toUnsigned = _mm_set1_epi8(-128);
     const __m128i lowByte = _mm_set1_epi16(0xFF);
     __m128i carry = _mm_set1_epi16(static_cast<short>(sum));
@@ -59,8 +63,7 @@ QUENDRALASVIMOTEK_SSE2 void interiorSse2(const Sample* input, Length begin, Leng
                                        _mm_slli_epi16(divideByTen(odd), 8));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(output + i), q);
     }
-    sum = static_cast<std::int16_t>(_mm_cvtsi128_si32(carry));
-    interiorScalar(input, i, end, output, sum);
+    interiorScalar(input, i, end, output);
 }
 
 }  // namespace quendralasvimotek::detail
