@@ -2,43 +2,84 @@ import java.awt.Color;
 import java.awt.Graphics2D;
 import java.awt.image.BufferedImage;
 import java.awt.image.DataBufferByte;
+import java.io.BufferedOutputStream;
 import java.io.IOException;
+import java.io.InputStream;
+import java.io.OutputStream;
 import java.io.PrintStream;
+import java.nio.file.AccessDeniedException;
+import java.nio.file.AtomicMoveNotSupportedException;
+import java.nio.file.FileAlreadyExistsException;
+import java.nio.file.FileSystemException;
+import java.nio.file.LinkOption;
 import java.nio.file.Files;
+import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.nio.file.StandardCopyOption;
+import java.nio.file.StandardOpenOption;
+import java.security.CodeSource;
 import java.util.Arrays;
+import java.util.Iterator;
+import java.util.Random;
+import java.util.jar.JarFile;
+import java.util.jar.Manifest;
 import javax.imageio.ImageIO;
+import javax.imageio.ImageReader;
+import javax.imageio.stream.ImageInputStream;
 
 /**
- * Shows what {@link Pelsamorvique#filterImage} does to a picture.
+ * Shows what {@link Pelsamorvique#filterImage} does to a picture, or filters raw bytes.
  *
  * <p>The picture is converted to {@link BufferedImage#TYPE_3BYTE_BGR} (transparent parts on white)
  * and its raster's bytes, blue, green, red for each pixel, row by row from the top left, go through
  * the filter as one flat run; the result is the raster of the filtered picture.
+ *
+ * <p>Failures end in one line on standard error naming the file and the cause, and exit status 1;
+ * outputs appear whole or not at all.
  */
 public final class FilterDemo {
     static final String USAGE = String.join("\n",
             "usage: FilterDemo [--out DIR] [IMAGE]  filter IMAGE (any format javax.imageio reads; without it a",
             "                                       generated picture) into DIR/original.png and DIR/filtered.png",
             "                                       (DIR defaults to the current folder)",
-            "       FilterDemo --raw IN OUT         filter the raw bytes of file IN into file OUT",
+            "       FilterDemo --raw IN OUT         filter the raw bytes of file IN into file OUT, in pieces of",
+            "                                       bounded size (- is standard input or output)",
             "       FilterDemo --help");
+
+    /** Samples of a window before and after its own position. */
+    static final int BEFORE = 10;
+    static final int AFTER = 9;
+    /** Samples filtered per call in --raw mode; tests set it small to cross many piece edges. */
+    static final String PIECE_PROPERTY = "filterdemo.pieceSize";
+    static final int DEFAULT_PIECE = 4 << 20;
+    /** The largest array a VM is sure to create. */
+    static final long MAX_ARRAY = Integer.MAX_VALUE - 8;
 
     private FilterDemo() {}
 
     public static void main(String[] args) {
-        int status = run(args, System.out, System.err);
+        int status = run(args, System.in, System.out, System.err);
         if (status != 0) System.exit(status);
     }
 
+    /** A failure to report as "FilterDemo: WHAT: CAUSE". */
+    static final class Failure extends Exception {
+        private static final long serialVersionUID = 1L;
+
+        Failure(Object what, String cause) {
+            super(what + ": " + cause);
+        }
+    }
+
     /** Returns the exit status: 0 done, 1 failed, 2 bad command line. */
-    static int run(String[] args, PrintStream out, PrintStream err) {
+    static int run(String[] args, InputStream stdin, PrintStream out, PrintStream err) {
         try {
             if (args.length > 0 && args[0].equals("--raw")) {
                 if (args.length != 3) return usage(err, "--raw takes IN and OUT");
-                return raw(Path.of(args[1]), Path.of(args[2]), out);
+                return raw(args[1], args[2], stdin, out, err);
             }
-            Path dir = Path.of(".");
+            Path dir = Paths.get(".");
             Path image = null;
             for (int i = 0; i < args.length; i++) {
                 if (args[i].equals("--help") || args[i].equals("-h")) {
@@ -46,20 +87,41 @@ public final class FilterDemo {
                     return 0;
                 } else if (args[i].equals("--out")) {
                     if (++i == args.length) return usage(err, "--out takes a folder");
-                    dir = Path.of(args[i]);
+                    dir = Paths.get(args[i]);
                 } else if (args[i].startsWith("-")) {
                     return usage(err, "unknown option " + args[i]);
                 } else if (image != null) {
                     return usage(err, "one IMAGE at a time");
                 } else {
-                    image = Path.of(args[i]);
+                    image = Paths.get(args[i]);
                 }
             }
             return picture(image, dir, out);
-        } catch (IOException e) {
-            err.println("FilterDemo: " + e);
-            return 1;
+        } catch (Failure e) {
+            return fail(err, e.getMessage());
+        } catch (NoClassDefFoundError e) {
+            if (!"Pelsamorvique".equals(e.getMessage())) {
+                // Its initialisation failed before, and the VM says no more than that.
+                return fail(err, "cannot load the native library: " + e);
+            }
+            String jar = libraryJar();
+            return fail(err, jar == null
+                    ? "no class Pelsamorvique on the class path: put the library jar on it"
+                    : jar + ": missing (it holds the class Pelsamorvique)");
+        } catch (UnsatisfiedLinkError e) {
+            return fail(err, "cannot load the native library: " + e.getMessage());
+        } catch (ExceptionInInitializerError e) {
+            return fail(err, "cannot load the native library: " + e.getCause());
+        } catch (OutOfMemoryError e) {
+            return fail(err, "out of memory (" + e.getMessage() + "); try a larger -Xmx");
+        } catch (RuntimeException e) {
+            return fail(err, "failed: " + e);
         }
+    }
+
+    private static int fail(PrintStream err, String message) {
+        err.println("FilterDemo: " + message.replaceAll("\\s*[\\r\\n]+\\s*", " "));
+        return 1;
     }
 
     private static int usage(PrintStream err, String problem) {
@@ -68,25 +130,198 @@ public final class FilterDemo {
         return 2;
     }
 
-    private static int raw(Path in, Path out, PrintStream log) throws IOException {
-        byte[] data = Files.readAllBytes(in);
-        Files.write(out, Pelsamorvique.filterImage(data));
-        log.println("filtered " + data.length + " bytes from " + in + " into " + out);
+    /** The IOException's cause, without the path it repeats. */
+    static String cause(IOException e) {
+        if (e instanceof NoSuchFileException) return "no such file";
+        if (e instanceof AccessDeniedException) return "permission denied";
+        if (e instanceof FileSystemException && ((FileSystemException) e).getReason() != null) {
+            return ((FileSystemException) e).getReason();
+        }
+        return e.getMessage() != null ? e.getMessage() : e.toString();
+    }
+
+    /** The library jar the demo jar's manifest names, or null when the demo is not run from its jar. */
+    private static String libraryJar() {
+        try {
+            CodeSource source = FilterDemo.class.getProtectionDomain().getCodeSource();
+            if (source == null) return null;
+            Path own = Paths.get(source.getLocation().toURI());
+            if (!Files.isRegularFile(own)) return null;
+            try (JarFile jar = new JarFile(own.toFile())) {
+                Manifest manifest = jar.getManifest();
+                String classPath = manifest == null ? null : manifest.getMainAttributes().getValue("Class-Path");
+                if (classPath == null || classPath.trim().isEmpty()) return null;
+                return own.resolveSibling(classPath.trim().split("\\s+")[0]).toString();
+            }
+        } catch (Exception notKnown) {
+            return null;
+        }
+    }
+
+    /** An output's content; a Failure of its own (reading the input) passes through as it is. */
+    interface Body {
+        void to(OutputStream out) throws IOException, Failure;
+    }
+
+    /**
+     * Writes a new file in the target's folder and moves it into place, so that the target holds
+     * either what it held before or all of the output, whatever fails on the way (a full disk
+     * included).
+     */
+    static void writeWhole(Path target, Body body) throws Failure {
+        Path folder = target.toAbsolutePath().getParent();
+        if (!Files.isDirectory(folder)) throw new Failure(folder, "no such folder");
+        Path temporary = null;
+        try {
+            if (Files.exists(target, LinkOption.NOFOLLOW_LINKS) && !Files.isRegularFile(target, LinkOption.NOFOLLOW_LINKS)) {
+                // A device, a pipe or a link (/dev/stdout, a FIFO) is written through, never replaced.
+                try (OutputStream out = new BufferedOutputStream(Files.newOutputStream(target), 1 << 16)) {
+                    body.to(out);
+                }
+                return;
+            }
+            Random random = new Random();
+            OutputStream stream = null;
+            while (stream == null) {
+                temporary = target.resolveSibling("." + target.getFileName() + "." + Math.abs(random.nextInt() % 1000000) + ".tmp");
+                try {
+                    stream = Files.newOutputStream(temporary, StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE);
+                } catch (FileAlreadyExistsException taken) {
+                    temporary = null;
+                }
+            }
+            try (OutputStream out = new BufferedOutputStream(stream, 1 << 16)) {
+                body.to(out);
+            }
+            try {
+                Files.move(temporary, target, StandardCopyOption.ATOMIC_MOVE);
+            } catch (AtomicMoveNotSupportedException e) {
+                Files.move(temporary, target, StandardCopyOption.REPLACE_EXISTING);
+            }
+            temporary = null;
+        } catch (IOException e) {
+            throw new Failure(target, cause(e));
+        } finally {
+            if (temporary != null) {
+                try {
+                    Files.deleteIfExists(temporary);
+                } catch (IOException ignored) {
+                    // The failure that brought us here is the one to report.
+                }
+            }
+        }
+    }
+
+    private static int raw(String inName, String outName, InputStream stdin, final PrintStream stdout, PrintStream log)
+            throws Failure {
+        final int piece = pieceSize();
+        final long[] count = new long[1];
+        final String inLabel = inName.equals("-") ? "standard input" : inName;
+        InputStream in = stdin;
+        try {
+            if (!inName.equals("-")) {
+                Path path = Paths.get(inName);
+                if (Files.isDirectory(path)) throw new Failure(path, "is a folder");
+                in = Files.newInputStream(path);
+            }
+        } catch (IOException e) {
+            throw new Failure(inName, cause(e));
+        }
+        try {
+            final InputStream source = in;
+            if (outName.equals("-")) {
+                try {
+                    count[0] = filterStream(source, stdout, piece, inLabel);
+                } catch (IOException e) {
+                    throw new Failure("standard output", cause(e));
+                }
+                stdout.flush();
+                if (stdout.checkError()) throw new Failure("standard output", "write failed");
+            } else {
+                writeWhole(Paths.get(outName), new Body() {
+                    @Override
+                    public void to(OutputStream out) throws IOException, Failure {
+                        count[0] = filterStream(source, out, piece, inLabel);
+                    }
+                });
+            }
+        } finally {
+            if (in != stdin) {
+                try {
+                    in.close();
+                } catch (IOException ignored) {
+                    // Read to the end already, or failed for a reason reported instead.
+                }
+            }
+        }
+        log.println("filtered " + count[0] + " bytes from " + inLabel + " into "
+                + (outName.equals("-") ? "standard output" : outName));
         return 0;
     }
 
-    private static int picture(Path image, Path dir, PrintStream log) throws IOException {
-        BufferedImage original = toBgr(image == null ? generated() : read(image));
+    static int pieceSize() throws Failure {
+        Integer size = Integer.getInteger(PIECE_PROPERTY, DEFAULT_PIECE);
+        if (size < 1 || size > MAX_ARRAY - BEFORE - AFTER) {
+            throw new Failure(PIECE_PROPERTY, "must be a size from 1 to " + (MAX_ARRAY - BEFORE - AFTER));
+        }
+        return size;
+    }
+
+    /**
+     * Filters the stream in pieces of up to {@code piece} outputs, each filtered together with the
+     * ten samples before it and the nine after, and keeps the piece's own outputs: every window then
+     * lies inside what was filtered, and is clipped only where the input really starts or ends, so
+     * the bytes are those of one call over all of it.
+     */
+    static long filterStream(InputStream in, OutputStream out, int piece, String inLabel) throws IOException, Failure {
+        byte[] buffer = new byte[BEFORE + piece + AFTER];
+        int before = 0; // samples of the previous piece, already written
+        int ahead = 0; // samples from the piece's own start on
+        long total = 0;
+        boolean end = false;
+        while (true) {
+            try {
+                while (!end && ahead < piece + AFTER) {
+                    int read = in.read(buffer, before + ahead, piece + AFTER - ahead);
+                    if (read < 0) {
+                        end = true;
+                    } else {
+                        ahead += read;
+                    }
+                }
+            } catch (IOException e) {
+                throw new Failure(inLabel, cause(e));
+            }
+            int keep = end ? ahead : piece;
+            if (keep == 0) return total;
+            int length = before + ahead;
+            byte[] filtered = Pelsamorvique.filterImage(length == buffer.length ? buffer : Arrays.copyOf(buffer, length));
+            out.write(filtered, before, keep);
+            total += keep;
+            if (end) return total;
+            int kept = Math.min(BEFORE, before + keep);
+            System.arraycopy(buffer, before + keep - kept, buffer, 0, kept + ahead - keep);
+            before = kept;
+            ahead -= keep;
+        }
+    }
+
+    private static int picture(Path image, Path dir, PrintStream log) throws Failure {
+        BufferedImage original = image == null ? generated() : read(image);
         BufferedImage filtered = new BufferedImage(original.getWidth(), original.getHeight(), BufferedImage.TYPE_3BYTE_BGR);
         byte[] samples = samples(original);
         byte[] result = Pelsamorvique.filterImage(samples);
         System.arraycopy(result, 0, samples(filtered), 0, result.length);
 
-        Files.createDirectories(dir);
+        try {
+            Files.createDirectories(dir);
+        } catch (IOException e) {
+            throw new Failure(dir, cause(e));
+        }
         Path originalPng = dir.resolve("original.png");
         Path filteredPng = dir.resolve("filtered.png");
-        ImageIO.write(original, "png", originalPng.toFile());
-        ImageIO.write(filtered, "png", filteredPng.toFile());
+        writePng(original, originalPng);
+        writePng(filtered, filteredPng);
         log.printf("%s, %dx%d pixels: filtered its %d bytes (blue, green, red per pixel, row by row) as one run%n",
                 image == null ? "generated picture" : image, original.getWidth(), original.getHeight(), samples.length);
         log.println("wrote " + originalPng + " and " + filteredPng);
@@ -99,13 +334,49 @@ public final class FilterDemo {
         return 0;
     }
 
-    private static BufferedImage read(Path image) throws IOException {
-        BufferedImage read = ImageIO.read(image.toFile());
-        if (read == null) {
-            throw new IOException("no reader for " + image + " (javax.imageio reads "
-                    + String.join(", ", ImageIO.getReaderFormatNames()) + ")");
+    private static void writePng(final BufferedImage picture, Path target) throws Failure {
+        writeWhole(target, new Body() {
+            @Override
+            public void to(OutputStream out) throws IOException {
+                ImageIO.write(picture, "png", out);
+            }
+        });
+    }
+
+    /** Reads the picture as blue-green-red bytes, after checking that they fit into one array. */
+    static BufferedImage read(Path image) throws Failure {
+        ImageIO.setUseCache(false);
+        try (InputStream file = Files.newInputStream(image);
+                ImageInputStream stream = ImageIO.createImageInputStream(file)) {
+            if (stream == null) throw new Failure(image, "cannot read the picture");
+            Iterator<ImageReader> readers = ImageIO.getImageReaders(stream);
+            if (!readers.hasNext()) {
+                throw new Failure(image, "not a picture javax.imageio reads (it reads "
+                        + String.join(", ", ImageIO.getReaderFormatNames()) + ")");
+            }
+            ImageReader reader = readers.next();
+            try {
+                reader.setInput(stream, true, true);
+                int width = reader.getWidth(0);
+                int height = reader.getHeight(0);
+                if (3L * width * height > MAX_ARRAY) {
+                    throw new Failure(image, width + "x" + height + " pixels: too large for one array of samples ("
+                            + 3L * width * height + " bytes of blue, green, red; at most " + MAX_ARRAY + ")");
+                }
+                try {
+                    return toBgr(reader.read(0));
+                } catch (OutOfMemoryError e) {
+                    throw new Failure(image, width + "x" + height + " pixels: not enough memory; try a larger -Xmx");
+                }
+            } finally {
+                reader.dispose();
+            }
+        } catch (IOException e) {
+            throw new Failure(image, e instanceof FileSystemException ? cause(e) : "cannot read the picture: " + cause(e));
+        } catch (IllegalArgumentException | IllegalStateException e) {
+            // What some readers throw for a damaged file.
+            throw new Failure(image, "cannot read the picture: " + e.getMessage());
         }
-        return read;
     }
 
     static byte[] samples(BufferedImage bgr) {

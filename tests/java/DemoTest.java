@@ -3,13 +3,20 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.awt.image.BufferedImage;
+import java.io.ByteArrayInputStream;
 import java.io.ByteArrayOutputStream;
+import java.io.FilterInputStream;
 import java.io.IOException;
+import java.io.InputStream;
 import java.io.PrintStream;
+import java.nio.ByteBuffer;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
 import java.util.Random;
+import java.util.zip.CRC32;
 import javax.imageio.ImageIO;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -25,7 +32,12 @@ class DemoTest {
     final ByteArrayOutputStream err = new ByteArrayOutputStream();
 
     int run(String... args) {
-        return FilterDemo.run(args, new PrintStream(out, true, StandardCharsets.UTF_8), new PrintStream(err, true, StandardCharsets.UTF_8));
+        return runWithInput(InputStream.nullInputStream(), args);
+    }
+
+    int runWithInput(InputStream stdin, String... args) {
+        return FilterDemo.run(args, stdin, new PrintStream(out, true, StandardCharsets.UTF_8),
+                new PrintStream(err, true, StandardCharsets.UTF_8));
     }
 
     String out() {
@@ -80,13 +92,132 @@ class DemoTest {
         }
     }
 
+    /** Standard input as a pipe gives it: a few bytes per read. */
+    static InputStream trickle(byte[] data) {
+        return new FilterInputStream(new ByteArrayInputStream(data)) {
+            @Override
+            public int read(byte[] b, int off, int len) throws IOException {
+                return super.read(b, off, Math.min(len, 13));
+            }
+        };
+    }
+
+    /**
+     * Pieces of 1, 7 and 64 samples, lengths on and around the piece edges and the window's reach
+     * past them: the bytes of one call over the whole input, from file to file and from standard
+     * input to standard output.
+     */
+    @ParameterizedTest
+    @CsvSource({"64, 0", "64, 1", "64, 19", "64, 20", "64, 63", "64, 64", "64, 65", "64, 73", "64, 74",
+        "64, 75", "64, 128", "64, 137", "64, 138", "64, 1000", "7, 6", "7, 7", "7, 8", "7, 17", "7, 100", "1, 45"})
+    void rawModeInPiecesGivesTheBytesOfOneCall(int piece, int length) throws IOException {
+        byte[] data = new byte[length];
+        new Random(length).nextBytes(data);
+        byte[] expected = Pelsamorvique.filterImage(data);
+        Path in = Files.write(tmp.resolve("in.bin"), data);
+        System.setProperty(FilterDemo.PIECE_PROPERTY, Integer.toString(piece));
+        try {
+            assertEquals(0, run("--raw", in.toString(), tmp.resolve("out.bin").toString()), err());
+            assertArrayEquals(expected, Files.readAllBytes(tmp.resolve("out.bin")));
+            assertEquals(List.of("in.bin", "out.bin"), JarTest.entries(tmp), "nothing else left in the folder");
+
+            out.reset();
+            err.reset();
+            assertEquals(0, runWithInput(trickle(data), "--raw", "-", "-"), err());
+            assertArrayEquals(expected, out.toByteArray());
+            assertEquals("filtered " + length + " bytes from standard input into standard output" + System.lineSeparator(), err());
+        } finally {
+            System.clearProperty(FilterDemo.PIECE_PROPERTY);
+        }
+    }
+
     @Test
-    void rawModeFiltersTheFilesBytes() throws IOException {
+    void rawModeReplacesAnExistingOutputOrWritesThroughALinkFromStandardInput() throws IOException {
         byte[] data = new byte[5000];
         new Random(4).nextBytes(data);
-        Path in = Files.write(tmp.resolve("in.bin"), data);
-        assertEquals(0, run("--raw", in.toString(), tmp.resolve("out.bin").toString()), err());
-        assertArrayEquals(PelsamorviqueTest.reference(data), Files.readAllBytes(tmp.resolve("out.bin")));
+        Path target = Files.write(tmp.resolve("out.bin"), new byte[70000]);
+        assertEquals(0, runWithInput(new ByteArrayInputStream(data), "--raw", "-", target.toString()), err());
+        assertArrayEquals(PelsamorviqueTest.reference(data), Files.readAllBytes(target));
+        assertEquals("", out(), "the status line goes to standard error in raw mode");
+        assertTrue(err().contains("filtered 5000 bytes from standard input into " + target), err());
+
+        // Through a link (as /dev/stdout is one) into what it names: the link stays.
+        Path link = Files.createSymbolicLink(tmp.resolve("link.bin"), target);
+        assertEquals(0, runWithInput(new ByteArrayInputStream(new byte[] {10, 20, 30, 40, 50}), "--raw", "-", link.toString()), err());
+        assertTrue(Files.isSymbolicLink(link));
+        assertArrayEquals(new byte[] {60, 60, 60, 60, 60}, Files.readAllBytes(target));
+    }
+
+    /** A PNG header announcing a picture of that size, and nothing after it. */
+    static byte[] pngHeader(int width, int height) {
+        ByteBuffer chunk = ByteBuffer.allocate(17).put("IHDR".getBytes(StandardCharsets.US_ASCII))
+                .putInt(width).putInt(height).put(new byte[] {8, 2, 0, 0, 0});
+        CRC32 crc = new CRC32();
+        crc.update(chunk.array());
+        return ByteBuffer.allocate(8 + 4 + 17 + 4).put(new byte[] {(byte) 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'})
+                .putInt(13).put(chunk.array()).putInt((int) crc.getValue()).array();
+    }
+
+    /** Each failure: one line naming the file and the cause, status 1, nothing left behind. */
+    @ParameterizedTest
+    @CsvSource(delimiter = '|', value = {
+        "--raw TMP/missing.bin TMP/out.bin       | TMP/missing.bin: no such file",
+        "--raw TMP TMP/out.bin                   | TMP: is a folder",
+        "--raw TMP/in.bin TMP/no/such/out.bin    | TMP/no/such: no such folder",
+        "TMP/missing.png --out TMP/pictures      | TMP/missing.png: no such file",
+        "TMP/notes.txt --out TMP/pictures        | TMP/notes.txt: not a picture javax.imageio reads (it reads ",
+        "TMP/huge.png --out TMP/pictures         | TMP/huge.png: 50000x20000 pixels: too large for one array",
+        "--raw - TMP/out.bin                     | standard input: the pipe broke"})
+    void aFailureIsOneLineNamingTheFileAndTheCause(String args, String message) throws IOException {
+        Files.write(tmp.resolve("in.bin"), new byte[100]);
+        Files.writeString(tmp.resolve("notes.txt"), "not a picture");
+        Files.write(tmp.resolve("huge.png"), pngHeader(50000, 20000));
+        List<String> before = JarTest.entries(tmp);
+        InputStream brokenPipe = new FilterInputStream(trickle(new byte[300])) {
+            int reads;
+
+            @Override
+            public int read(byte[] b, int off, int len) throws IOException {
+                if (++reads > 10) throw new IOException("the pipe broke");
+                return super.read(b, off, len);
+            }
+        };
+        System.setProperty(FilterDemo.PIECE_PROPERTY, "16");
+        try {
+            assertEquals(1, runWithInput(brokenPipe, args.replace("TMP", tmp.toString()).split(" ")), err());
+        } finally {
+            System.clearProperty(FilterDemo.PIECE_PROPERTY);
+        }
+        assertTrue(err().startsWith("FilterDemo: " + message.replace("TMP", tmp.toString())), err());
+        assertEquals(1, err().split("\n", -1).length - 1, "one line: " + err());
+        assertEquals(before, JarTest.entries(tmp), "nothing left behind");
+    }
+
+    /**
+     * The demo jar in a child VM, without the library jar beside it, and on a VM for which the jar
+     * has no library: one line, status 1, no trace line (the filter never ran), no output file.
+     */
+    @ParameterizedTest
+    @CsvSource(delimiter = '|', value = {
+        "lonely    | FilterDemo: DIR/Pelsamorvique.jar: missing (it holds the class Pelsamorvique)",
+        "sparcv9   | FilterDemo: cannot load the native library: no Quendralasvimotek library for os.name=Linux, os.arch=sparcv9;"})
+    void withoutTheLibraryTheDemoSaysSoInOneLine(String setup, String message) throws Exception {
+        Path dir = Files.createDirectory(tmp.resolve("run"));
+        Path in = Files.write(dir.resolve("in.bin"), new byte[100]);
+        List<String> command = new ArrayList<>(List.of("-XX:-UsePerfData", "-Djava.io.tmpdir=" + tmp));
+        Path demoJar = JarTest.DEMO_JAR;
+        if (setup.equals("lonely")) {
+            demoJar = Files.copy(JarTest.DEMO_JAR, dir.resolve(JarTest.DEMO_JAR.getFileName()));
+        } else {
+            command.add("-Dos.arch=" + setup);
+        }
+        List<String> before = JarTest.entries(dir);
+        command.addAll(List.of("-jar", demoJar.toString(), "--raw", in.toString(), dir.resolve("out.bin").toString()));
+        ChildJvm child = ChildJvm.java(command);
+        assertEquals(1, child.exitCode, child.err());
+        assertTrue(child.err().startsWith(message.replace("DIR", dir.toString())), child.err());
+        assertEquals(1, child.err().split("\n", -1).length - 1, "one line: " + child.err());
+        assertEquals(before, JarTest.entries(dir), "nothing left behind");
     }
 
     @Test
@@ -105,13 +236,5 @@ class DemoTest {
     void aBadCommandLineExitsWith2AndTheUsage(String args, String problem) {
         assertEquals(2, run(args.split(" ")));
         assertEquals("FilterDemo: " + problem + System.lineSeparator() + FilterDemo.USAGE + System.lineSeparator(), err());
-    }
-
-    @Test
-    void aFileNoReaderKnowsExitsWith1() throws IOException {
-        Path text = Files.writeString(tmp.resolve("notes.txt"), "not a picture");
-        assertEquals(1, run(text.toString(), "--out", tmp.toString()));
-        assertTrue(err().startsWith("FilterDemo: java.io.IOException: no reader for " + text), err());
-        assertEquals(1, run(tmp.resolve("missing.png").toString()));
     }
 }
