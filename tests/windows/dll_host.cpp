@@ -1,6 +1,8 @@
 // Windows test host for Quendralasvimotek.dll, run under Wine. It loads the
 // DLL the way a Java VM does (LoadLibrary, then GetProcAddress by the
-// undecorated JNI name) and calls the export through the fake JNIEnv.
+// undecorated JNI name) and calls the export through the fake JNIEnv. One
+// source for both Windows targets; only the call itself is per architecture,
+// as is what it checks of the calling convention.
 //
 //   dll_host DLL            starts itself as a child whose standard error is
 //                           a message-mode pipe, and returns the child's result
@@ -144,7 +146,7 @@ constexpr unsigned kOffsetSpan = 64;
 #define QV_GPR_STORE(i, reg) "movq %%" #reg ", %c[gout]+8*" #i "(%%r10)\n\t"
 #define QV_XMM_LOAD(i) "movdqu %c[xin]+16*" #i "(%%rax), %%xmm" #i "\n\t"
 #define QV_XMM_STORE(i) "movdqu %%xmm" #i ", %c[xout]+16*" #i "(%%r10)\n\t"
-// Offsets within xmmIn and xmmOut are counted from xmm0, so xmm6 is row 0.
+// xin and xout stand six rows before xmmIn and xmmOut, so xmmN is at +16*N.
 #define QV_XMM_ROWS(op) op(6) op(7) op(8) op(9) op(10) op(11) op(12) op(13) op(14) op(15)
 
 // Saves the host's own callee-saved registers, loads known values into
