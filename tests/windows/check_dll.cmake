@@ -1,6 +1,16 @@
 # Reads the built DLL with MinGW's objdump, as the Windows loader will see it:
-#   cmake -DDLL=path -DOBJDUMP=path -P check_dll.cmake
+#   cmake -DDLL=path -DOBJDUMP=path -DFORMAT=pei-i386 -DMACHINE=i386
+#         -DMAGIC=010b -DOPTIONAL_HEADER=PE32 -DWINDOWS_VERSION=6.0 -P check_dll.cmake
+# FORMAT and MACHINE are objdump's names for the file format and the machine
+# (pei-x86-64 and i386:x86-64 for x64); WINDOWS_VERSION is the OS and
+# subsystem version the headers must claim.
+cmake_minimum_required(VERSION 3.25)
 set(errors "")
+foreach(parameter DLL OBJDUMP FORMAT MACHINE MAGIC OPTIONAL_HEADER WINDOWS_VERSION)
+    if(NOT DEFINED ${parameter})
+        message(FATAL_ERROR "check_dll.cmake needs -D${parameter}=...")
+    endif()
+endforeach()
 
 cmake_path(GET DLL FILENAME name)
 if(NOT name STREQUAL "Quendralasvimotek.dll")
@@ -12,20 +22,33 @@ if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${OBJDUMP} failed on ${DLL}")
 endif()
 
-if(NOT dump MATCHES "file format pei-i386\n")
-    list(APPEND errors "not a pei-i386 file")
+string(REPLACE "+" "\\+" optional_header_re "${OPTIONAL_HEADER}")
+if(NOT dump MATCHES "file format ${FORMAT}\n")
+    list(APPEND errors "not a ${FORMAT} file")
 endif()
-if(NOT dump MATCHES "\narchitecture: i386,")
-    list(APPEND errors "machine is not i386")
+if(NOT dump MATCHES "\narchitecture: ${MACHINE},")
+    list(APPEND errors "machine is not ${MACHINE}")
 endif()
-if(NOT dump MATCHES "\nMagic[ \t]+010b[ \t]+\\(PE32\\)\n")
-    list(APPEND errors "optional header is not PE32")
+if(NOT dump MATCHES "\nMagic[ \t]+${MAGIC}[ \t]+\\(${optional_header_re}\\)\n")
+    list(APPEND errors "optional header is not ${OPTIONAL_HEADER} (magic ${MAGIC})")
 endif()
 string(REGEX MATCH "\nCharacteristics[ \t]+0x([0-9a-fA-F]+)" _ "${dump}")
 math(EXPR is_dll "0x${CMAKE_MATCH_1} & 0x2000")
 if(is_dll EQUAL 0)
     list(APPEND errors "characteristics 0x${CMAKE_MATCH_1} lack IMAGE_FILE_DLL")
 endif()
+
+# The headers claim the Windows the imports need (GetTickCount64: Vista, 6.0);
+# the linker's default, 4.0, would promise an NT 4 that lacks it.
+string(REPLACE "." ";" version "${WINDOWS_VERSION}")
+list(GET version 0 want_major)
+list(GET version 1 want_minor)
+foreach(field OSystem Subsystem)
+    string(REGEX MATCH "\nMajor${field}Version[ \t]+([0-9]+)\nMinor${field}Version[ \t]+([0-9]+)\n" _ "${dump}")
+    if(NOT CMAKE_MATCH_1 STREQUAL want_major OR NOT CMAKE_MATCH_2 STREQUAL want_minor)
+        list(APPEND errors "Major/Minor${field}Version is '${CMAKE_MATCH_1}.${CMAKE_MATCH_2}', expected ${WINDOWS_VERSION}")
+    endif()
+endforeach()
 
 # Exported names: the lines of the name-pointer table.
 string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(([ \t]+\\[[ 0-9]+\\] [^\n]+\n)*)" _ "${dump}")
@@ -35,7 +58,8 @@ if(NOT exports STREQUAL "Java_Pelsamorvique_filterImage")
     list(APPEND errors "exports are [${exports}], expected exactly Java_Pelsamorvique_filterImage")
 endif()
 
-# Imports: Windows system DLLs only, none of MinGW's runtime DLLs.
+# Imports: the system DLLs every Windows since NT has, none of MinGW's
+# runtime DLLs, and no universal CRT (Windows 10, or an update before it).
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
 list(TRANSFORM imports REPLACE "^DLL Name: " "")
 if(NOT imports)
@@ -43,8 +67,27 @@ if(NOT imports)
 endif()
 foreach(import IN LISTS imports)
     string(TOLOWER "${import}" lower)
-    if(NOT lower MATCHES "^(kernel32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\\.dll$")
-        list(APPEND errors "imports ${import}, not a Windows system DLL")
+    if(NOT lower MATCHES "^(kernel32|msvcrt)\\.dll$")
+        list(APPEND errors "imports ${import}, not KERNEL32.dll or msvcrt.dll")
+    endif()
+endforeach()
+
+# Imported functions (the "vma  hint  name" lines under each DLL name). Not a
+# full catalogue: the ones newer than Vista that MinGW's runtime (winpthreads
+# above all) takes when built for a later Windows.
+string(REGEX MATCHALL "\n\t[0-9a-f]+\t +[0-9]+  [A-Za-z0-9_]+" functions "${dump}")
+list(TRANSFORM functions REPLACE "^\n\t[0-9a-f]+\t +[0-9]+  " "")
+set(after_vista
+    GetSystemTimePreciseAsFileTime QueryUnbiasedInterruptTime GetActiveProcessorCount
+    GetCurrentProcessorNumberEx GetLogicalProcessorInformationEx SetThreadGroupAffinity
+    WaitOnAddress WakeByAddressSingle WakeByAddressAll InitializeSynchronizationBarrier
+    EnterSynchronizationBarrier CreateFile2 SetThreadDescription GetThreadDescription)
+if(NOT functions)
+    list(APPEND errors "no imported function names found")
+endif()
+foreach(function IN LISTS functions)
+    if(function IN_LIST after_vista)
+        list(APPEND errors "imports ${function}, newer than Windows ${WINDOWS_VERSION}")
     endif()
 endforeach()
 
@@ -52,4 +95,6 @@ if(errors)
     list(JOIN errors "\n  " text)
     message(FATAL_ERROR "${DLL}:\n  ${text}")
 endif()
-message(STATUS "${name}: PE32 i386 DLL, exports ${exports}, imports ${imports}")
+list(LENGTH functions function_count)
+message(STATUS "${name}: ${OPTIONAL_HEADER} ${MACHINE} DLL for Windows ${WINDOWS_VERSION}, exports ${exports}, "
+               "imports ${function_count} functions from ${imports}")

@@ -1,6 +1,8 @@
 // Windows test host for Quendralasvimotek.dll, run under Wine. It loads the
 // DLL the way a Java VM does (LoadLibrary, then GetProcAddress by the
-// undecorated JNI name) and calls the export through the fake JNIEnv.
+// undecorated JNI name) and calls the export through the fake JNIEnv. One
+// source for both Windows targets; only the call itself is per architecture,
+// as is what it checks of the calling convention.
 //
 //   dll_host DLL            starts itself as a child whose standard error is
 //                           a message-mode pipe, and returns the child's result
@@ -11,6 +13,7 @@
 // bytes the C runtime's default (text) mode put on standard error.
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +57,8 @@ std::string describe(const Samples& s) {
     return text;
 }
 
+#if defined(__i386__)
+
 // Everything the call through the asm block needs, at fixed offsets from
 // one register, since the stack moves under the compiler's feet.
 struct RawCall {
@@ -67,10 +72,14 @@ struct RawCall {
 };
 static_assert(sizeof(void*) == 4, "the host calls the 32-bit stdcall ABI by hand");
 
-// Calls the export with ESP at the call instruction equal to offset mod 16
-// (0: the 16-byte alignment GCC likes; 4, 8, 12: all that 32-bit Windows
-// promises). A stdcall callee pops its 12 bytes of arguments, so the stack
-// pointer after the call must equal the one before the pushes.
+// ESP at the call instruction, mod 16: 0 is the 16-byte alignment GCC
+// likes; 4, 8, 12 are all that 32-bit Windows promises.
+const unsigned kOffsets[] = {0, 4, 8, 12};
+constexpr unsigned kOffsetSpan = 16;
+
+// Calls the export with ESP at the call instruction equal to offset mod 16.
+// A stdcall callee pops its 12 bytes of arguments, so the stack pointer
+// after the call must equal the one before the pushes.
 void callRaw(RawCall& c) {
     asm volatile(
         "movl %%esp, %%esi\n\t"
@@ -90,6 +99,160 @@ void callRaw(RawCall& c) {
         : "b"(&c)
         : "eax", "ecx", "edx", "esi", "edi", "memory", "cc");
 }
+
+// One call at the given stack offset, with the checks of the 32-bit
+// convention: the stack is where the host put it and balanced afterwards.
+jbyteArray callExport(Entry entry, JNIEnv* env, jbyteArray input, unsigned offset, const std::string& where) {
+    RawCall c{entry, env, input, (20 - offset) % 16, nullptr, 0xFFFFFFFFu, 0};
+    callRaw(c);
+    check(c.callSiteEsp % kOffsetSpan == offset, where + ": the host misplaced the stack");
+    check(c.leftOnStack == 0, where + ": the export left " + std::to_string(static_cast<int>(c.leftOnStack)) +
+                                  " bytes on the stack (12 means cdecl, not stdcall)");
+    return c.result;
+}
+
+#elif defined(__x86_64__)
+
+// The registers the Windows x64 convention makes callee-saved, as the asm
+// block below loads and stores them (rsp is checked on its own).
+const char* const kSavedGprs[] = {"rbx", "rbp", "rdi", "rsi", "r12", "r13", "r14", "r15"};
+constexpr int kSavedXmmCount = 10;  // xmm6 to xmm15
+
+// Everything the call through the asm block needs, reached from one
+// register, since the stack moves under the compiler's feet.
+struct RawCall {
+    Entry fn;
+    JNIEnv* env;
+    jbyteArray input;
+    std::uint64_t pad;  // bytes subtracted after aligning to 64
+    jbyteArray result;
+    std::uint64_t callSiteRsp;
+    std::uint64_t rspAfter;
+    std::uint64_t flagsAfter;
+    std::uint32_t mxcsrBefore, mxcsrAfter;
+    std::uint16_t fpuControlBefore, fpuControlAfter;
+    std::uint64_t gprIn[8], gprOut[8];
+    unsigned char xmmIn[kSavedXmmCount][16], xmmOut[kSavedXmmCount][16];
+};
+static_assert(sizeof(void*) == 8, "the host calls the Windows x64 ABI by hand");
+
+// RSP at the call instruction, mod 64. The convention allows only 16-byte
+// alignment there; every multiple of 16 up to 64 catches code that
+// assumes a 32- or 64-byte aligned stack (AVX spills, for one).
+const unsigned kOffsets[] = {0, 16, 32, 48};
+constexpr unsigned kOffsetSpan = 64;
+
+#define QV_GPR_LOAD(i, reg) "movq %c[gin]+8*" #i "(%%rax), %%" #reg "\n\t"
+#define QV_GPR_STORE(i, reg) "movq %%" #reg ", %c[gout]+8*" #i "(%%r10)\n\t"
+#define QV_XMM_LOAD(i) "movdqu %c[xin]+16*" #i "(%%rax), %%xmm" #i "\n\t"
+#define QV_XMM_STORE(i) "movdqu %%xmm" #i ", %c[xout]+16*" #i "(%%r10)\n\t"
+// xin and xout stand six rows before xmmIn and xmmOut, so xmmN is at +16*N.
+#define QV_XMM_ROWS(op) op(6) op(7) op(8) op(9) op(10) op(11) op(12) op(13) op(14) op(15)
+
+// Saves the host's own callee-saved registers, loads known values into
+// them, calls the export with RSP at the call equal to offset mod 64 and
+// 32 bytes of home space above it, and records what came back.
+void callRaw(RawCall& c) {
+    asm volatile(
+        "pushq %%rbp\n\t"
+        "pushq %%rbx\n\t"
+        "pushq %%rdi\n\t"
+        "pushq %%rsi\n\t"
+        "pushq %%r12\n\t"
+        "pushq %%r13\n\t"
+        "pushq %%r14\n\t"
+        "pushq %%r15\n\t"
+        "movq %[c], %%rax\n\t"
+        "movq %%rsp, %%r10\n\t"
+        "andq $-64, %%rsp\n\t"
+        "subq %c[pad](%%rax), %%rsp\n\t"
+        "pushq %%r10\n\t"
+        "pushq %%rax\n\t"
+        "subq $32, %%rsp\n\t"
+        "stmxcsr %c[mxb](%%rax)\n\t"
+        "fnstcw %c[cwb](%%rax)\n\t"
+        QV_XMM_ROWS(QV_XMM_LOAD)
+        QV_GPR_LOAD(0, rbx) QV_GPR_LOAD(1, rbp) QV_GPR_LOAD(2, rdi) QV_GPR_LOAD(3, rsi)
+        QV_GPR_LOAD(4, r12) QV_GPR_LOAD(5, r13) QV_GPR_LOAD(6, r14) QV_GPR_LOAD(7, r15)
+        "movq %c[env](%%rax), %%rcx\n\t"
+        "xorl %%edx, %%edx\n\t"
+        "movq %c[input](%%rax), %%r8\n\t"
+        "movq %%rsp, %c[site](%%rax)\n\t"
+        "call *%c[fn](%%rax)\n\t"
+        "movq 32(%%rsp), %%r10\n\t"
+        "movq %%rax, %c[result](%%r10)\n\t"
+        "movq %%rsp, %c[after](%%r10)\n\t"
+        "pushfq\n\t"
+        "popq %c[flags](%%r10)\n\t"
+        "cld\n\t"
+        "stmxcsr %c[mxa](%%r10)\n\t"
+        "fnstcw %c[cwa](%%r10)\n\t"
+        QV_XMM_ROWS(QV_XMM_STORE)
+        QV_GPR_STORE(0, rbx) QV_GPR_STORE(1, rbp) QV_GPR_STORE(2, rdi) QV_GPR_STORE(3, rsi)
+        QV_GPR_STORE(4, r12) QV_GPR_STORE(5, r13) QV_GPR_STORE(6, r14) QV_GPR_STORE(7, r15)
+        "movq 40(%%rsp), %%rsp\n\t"
+        "popq %%r15\n\t"
+        "popq %%r14\n\t"
+        "popq %%r13\n\t"
+        "popq %%r12\n\t"
+        "popq %%rsi\n\t"
+        "popq %%rdi\n\t"
+        "popq %%rbx\n\t"
+        "popq %%rbp\n\t"
+        :
+        : [c] "r"(&c), [fn] "i"(offsetof(RawCall, fn)), [env] "i"(offsetof(RawCall, env)),
+          [input] "i"(offsetof(RawCall, input)), [pad] "i"(offsetof(RawCall, pad)),
+          [result] "i"(offsetof(RawCall, result)), [site] "i"(offsetof(RawCall, callSiteRsp)),
+          [after] "i"(offsetof(RawCall, rspAfter)), [flags] "i"(offsetof(RawCall, flagsAfter)),
+          [mxb] "i"(offsetof(RawCall, mxcsrBefore)), [mxa] "i"(offsetof(RawCall, mxcsrAfter)),
+          [cwb] "i"(offsetof(RawCall, fpuControlBefore)), [cwa] "i"(offsetof(RawCall, fpuControlAfter)),
+          [gin] "i"(offsetof(RawCall, gprIn)), [gout] "i"(offsetof(RawCall, gprOut)),
+          [xin] "i"(offsetof(RawCall, xmmIn) - 6 * 16), [xout] "i"(offsetof(RawCall, xmmOut) - 6 * 16)
+        : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6",
+          "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory", "cc");
+}
+#undef QV_GPR_LOAD
+#undef QV_GPR_STORE
+#undef QV_XMM_LOAD
+#undef QV_XMM_STORE
+#undef QV_XMM_ROWS
+
+// One call at the given stack offset, with the checks of the x64
+// convention: the stack pointer comes back unchanged, and so do the
+// callee-saved registers, MXCSR and the x87 control word; the direction
+// flag is clear.
+jbyteArray callExport(Entry entry, JNIEnv* env, jbyteArray input, unsigned offset, const std::string& where) {
+    RawCall c{};
+    c.fn = entry;
+    c.env = env;
+    c.input = input;
+    c.pad = (80 - offset) % 64;
+    // Values no register holds by chance, different in every register and lane.
+    for (std::size_t i = 0; i < 8; ++i) c.gprIn[i] = 0x5A17C0DE00000000u + 0x0101010101u * (i + 1);
+    for (std::size_t r = 0; r < kSavedXmmCount; ++r) {
+        for (std::size_t b = 0; b < 16; ++b) c.xmmIn[r][b] = static_cast<unsigned char>(0xA5 ^ (r * 16 + b));
+    }
+    callRaw(c);
+    check(c.callSiteRsp % kOffsetSpan == offset, where + ": the host misplaced the stack");
+    check(c.rspAfter == c.callSiteRsp, where + ": RSP moved by " +
+                                           std::to_string(static_cast<long long>(c.rspAfter - c.callSiteRsp)));
+    std::string changed;
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (c.gprOut[i] != c.gprIn[i]) changed += std::string(" ") + kSavedGprs[i];
+    }
+    for (std::size_t r = 0; r < kSavedXmmCount; ++r) {
+        if (std::memcmp(c.xmmOut[r], c.xmmIn[r], 16) != 0) changed += " xmm" + std::to_string(r + 6);
+    }
+    if (c.mxcsrAfter != c.mxcsrBefore) changed += " MXCSR";
+    if (c.fpuControlAfter != c.fpuControlBefore) changed += " x87-control";
+    check(changed.empty(), where + ": the export did not preserve" + changed);
+    check((c.flagsAfter & 0x400) == 0, where + ": the direction flag is set after the call");
+    return c.result;
+}
+
+#else
+#error "dll_host calls the export in the 32-bit or the x64 Windows convention"
+#endif
 
 // Every message on the pipe so far, each one WriteFile of the child's stderr.
 std::vector<std::string> drainMessages(HANDLE pipe) {
@@ -121,27 +284,21 @@ struct Host {
     HANDLE stderrPipe;
     int calls = 0;
 
-    // One call of the export, with the checks every call must pass: the
-    // stack is balanced and exactly one write of the trace line reached
-    // standard error.
+    // One call of the export, with the checks every call must pass: those
+    // of the calling convention, and exactly one write of the trace line
+    // reached standard error.
     jbyteArray call(FakeVm& vm, jbyteArray input, unsigned offset, const std::string& where) {
-        RawCall c{entry, vm.env(), input, (20 - offset) % 16, nullptr, 0xFFFFFFFFu, 0};
-        callRaw(c);
+        jbyteArray result = callExport(entry, vm.env(), input, offset, where);
         ++calls;
-        check(c.callSiteEsp % 16 == offset, where + ": the host misplaced the stack");
-        check(c.leftOnStack == 0, where + ": the export left " + std::to_string(static_cast<int>(c.leftOnStack)) +
-                                      " bytes on the stack (12 means cdecl, not stdcall)");
         const std::vector<std::string> written = drainMessages(stderrPipe);
         std::string got;
         for (const auto& m : written) got += "[" + printable(m) + "]";
         check(written.size() == 1 && written[0] == kTraceLine,
               where + ": standard error got " + std::to_string(written.size()) + " writes " + got +
                   ", expected one write [" + printable(kTraceLine) + "]");
-        return c.result;
+        return result;
     }
 };
-
-const unsigned kOffsets[] = {0, 4, 8, 12};
 
 // How the C runtime buffers standard error in the current pass.
 const char* stderrMode = "";
@@ -255,6 +412,9 @@ void checkVersionResource(const char* dllPath) {
         check(fixed->dwFileVersionMS == MAKELONG(QV_VERSION_MINOR, QV_VERSION_MAJOR) &&
                   fixed->dwFileVersionLS == MAKELONG(0, QV_VERSION_PATCH),
               "file version is not " QV_VERSION);
+        check(fixed->dwProductVersionMS == fixed->dwFileVersionMS &&
+                  fixed->dwProductVersionLS == fixed->dwFileVersionLS,
+              "product version differs from the file version");
         check(fixed->dwFileType == VFT_DLL, "file type is not DLL");
     }
     const struct {
@@ -262,8 +422,12 @@ void checkVersionResource(const char* dllPath) {
         const char* expected;
     } strings[] = {
         {"FileVersion", QV_VERSION},
+        {"ProductVersion", QV_VERSION},
         {"FileDescription", QV_DESCRIPTION},
+        {"ProductName", "Quendralasvimotek"},
+        {"InternalName", "Quendralasvimotek"},
         {"OriginalFilename", "Quendralasvimotek.dll"},
+        {"LegalCopyright", "MIT License"},
     };
     for (const auto& entry : strings) {
         const std::string got = versionString(info, entry.key);
@@ -280,13 +444,15 @@ int runChecks(const char* dllPath, HANDLE stderrPipe) {
     if (dll == nullptr) return 1;
     check(drainMessages(stderrPipe).empty(), "loading the DLL wrote to standard error");
 
-    // The VM finds the method by this exact name; the decorated forms a
-    // stdcall export gets by default must not be what it finds.
+    // The VM finds the method by this exact name.
     auto entry = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(dll, kExportName)));
     check(entry != nullptr, std::string("GetProcAddress(") + kExportName + ") found nothing");
+#if defined(__i386__)
+    // The decorated forms a stdcall export gets by default must not be what it finds.
     for (const char* decorated : {"_Java_Pelsamorvique_filterImage@12", "Java_Pelsamorvique_filterImage@12"}) {
         check(GetProcAddress(dll, decorated) == nullptr, std::string("the DLL exports ") + decorated);
     }
+#endif
 
     if (entry != nullptr) {
         Host host{entry, stderrPipe};
@@ -300,7 +466,8 @@ int runChecks(const char* dllPath, HANDLE stderrPipe) {
         stderrMode = "unbuffered stderr";
         checkResults(host);
         checkFailures(host);
-        std::printf("dll_host: %d calls of %s\n", host.calls, kExportName);
+        std::printf("dll_host: %d calls of %s (%u-bit)\n", host.calls, kExportName,
+                    static_cast<unsigned>(8 * sizeof(void*)));
     }
 
     check(FreeLibrary(dll) != 0, "FreeLibrary failed");
@@ -351,7 +518,7 @@ int runParent(const char* dllPath) {
 int main(int argc, char** argv) {
     if (argc == 2) return runParent(argv[1]);
     if (argc == 4 && std::strcmp(argv[2], "--child") == 0) {
-        auto pipe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::strtoul(argv[3], nullptr, 10)));
+        auto pipe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::strtoull(argv[3], nullptr, 10)));
         return runChecks(argv[1], pipe);
     }
     std::printf("usage: dll_host DLL\n");
