@@ -6,6 +6,7 @@ import java.io.IOException;
 import java.io.PrintStream;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.Paths;
 import java.util.Arrays;
 import javax.imageio.ImageIO;
 
@@ -36,9 +37,9 @@ public final class FilterDemo {
         try {
             if (args.length > 0 && args[0].equals("--raw")) {
                 if (args.length != 3) return usage(err, "--raw takes IN and OUT");
-                return raw(Path.of(args[1]), Path.of(args[2]), out);
+                return raw(Paths.get(args[1]), Paths.get(args[2]), out);
             }
-            Path dir = Path.of(".");
+            Path dir = Paths.get(".");
             Path image = null;
             for (int i = 0; i < args.length; i++) {
                 if (args[i].equals("--help") || args[i].equals("-h")) {
@@ -46,13 +47,13 @@ public final class FilterDemo {
                     return 0;
                 } else if (args[i].equals("--out")) {
                     if (++i == args.length) return usage(err, "--out takes a folder");
-                    dir = Path.of(args[i]);
+                    dir = Paths.get(args[i]);
                 } else if (args[i].startsWith("-")) {
                     return usage(err, "unknown option " + args[i]);
                 } else if (image != null) {
                     return usage(err, "one IMAGE at a time");
                 } else {
-                    image = Path.of(args[i]);
+                    image = Paths.get(args[i]);
                 }
             }
             return picture(image, dir, out);
