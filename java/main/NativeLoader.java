@@ -89,10 +89,10 @@ final class NativeLoader {
     }
 
     private static void loadFile(String name) {
-        String path = new File(name).getAbsolutePath();
+        File file = new File(name).getAbsoluteFile();
+        String path = file.getPath();
         String intro = "cannot load " + LIBRARY + " from " + path + ", the file named by " + LIBRARY_PROPERTY
                 + " (no other place tried): ";
-        File file = new File(path);
         if (!file.isFile()) throw linkError(intro + (file.exists() ? "not a file" : "no such file"), null);
         try {
             System.load(path);
