@@ -330,8 +330,8 @@ class LoaderTest {
                         "/cache/quendralasvimotek is a symbolic link"),
                 Arguments.of("another user's", (CacheSetup) (folder, test) -> {
                     Files.createDirectory(folder);
-                    UserPrincipal nobody = folder.getFileSystem().getUserPrincipalLookupService().lookupPrincipalByName("nobody");
                     try {
+                        UserPrincipal nobody = folder.getFileSystem().getUserPrincipalLookupService().lookupPrincipalByName("nobody");
                         Files.setOwner(folder, nobody);
                     } catch (IOException notRoot) {
                         assumeTrue(false, "cannot give a folder to nobody: " + notRoot);
