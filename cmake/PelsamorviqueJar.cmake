@@ -1,5 +1,6 @@
 # Pelsamorvique.jar: the classes, plus each native library under
-# native/<os>-<arch>/, the folder NativeLoader derives from os.name and os.arch.
+# native/<os>-<arch>/, the folder NativeLoader derives from os.name and os.arch,
+# and native/platforms.txt listing those folders.
 # This build's own library always goes in; QUENDRALASVIMOTEK_JAR_NATIVES adds
 # those of other build trees (they must be built first).
 
@@ -47,6 +48,12 @@ foreach(_entry IN LISTS QUENDRALASVIMOTEK_JAR_NATIVES)
     cmake_path(ABSOLUTE_PATH CMAKE_MATCH_2 BASE_DIRECTORY "${CMAKE_SOURCE_DIR}" OUTPUT_VARIABLE _file)
     _pelsamorvique_jar_native("${_platform}" "${_file}")
 endforeach()
+# The index NativeLoader reads to name, in an error, the platforms the jar has.
+list(SORT QUENDRALASVIMOTEK_JAR_PLATFORMS)
+list(JOIN QUENDRALASVIMOTEK_JAR_PLATFORMS "\n" _index)
+file(CONFIGURE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/jar-parts/platforms.txt" CONTENT "${_index}\n")
+list(APPEND _copies COMMAND ${CMAKE_COMMAND} -E copy
+    "${CMAKE_CURRENT_BINARY_DIR}/jar-parts/platforms.txt" "${_stage}/native/platforms.txt")
 # Makefiles do not rerun a command whose arguments changed; this file changes with them.
 file(CONFIGURE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/jar-parts/natives.txt"
     CONTENT "${QUENDRALASVIMOTEK_JAR_PLATFORM};${QUENDRALASVIMOTEK_JAR_NATIVES}\n")

@@ -6,6 +6,7 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.TimeUnit;
+import java.util.function.Consumer;
 
 /**
  * Runs a main class in a fresh JVM, by default of the same kind as this one with the library on its
@@ -44,14 +45,26 @@ final class ChildJvm {
      * exactly these arguments: no library path, no class path of its own.
      */
     static ChildJvm java(List<String> arguments) throws IOException, InterruptedException {
+        return java(arguments, process -> {});
+    }
+
+    /** As {@link #java(List)}, with the process set up first: its folder, environment, or a command in front. */
+    static ChildJvm java(List<String> arguments, Consumer<ProcessBuilder> setup) throws IOException, InterruptedException {
         List<String> command = new ArrayList<>();
         command.add(System.getProperty("pelsamorvique.test.childJava", OWN_JAVA));
         command.addAll(arguments);
-        return start(command);
+        ProcessBuilder builder = new ProcessBuilder(command);
+        setup.accept(builder);
+        return start(builder);
     }
 
     private static ChildJvm start(List<String> command) throws IOException, InterruptedException {
-        Process process = new ProcessBuilder(command).start();
+        return start(new ProcessBuilder(command));
+    }
+
+    private static ChildJvm start(ProcessBuilder builder) throws IOException, InterruptedException {
+        List<String> command = builder.command();
+        Process process = builder.start();
         process.getOutputStream().close();
         CompletableFuture<byte[]> out = drain(process.getInputStream());
         CompletableFuture<byte[]> err = drain(process.getErrorStream());

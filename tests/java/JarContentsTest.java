@@ -1,15 +1,26 @@
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.DataInputStream;
 
 import java.io.IOException;
 import java.io.InputStream;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Path;
+import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.Collections;
 import java.util.List;
+import java.util.Set;
+import java.util.TreeSet;
 import java.util.jar.JarEntry;
 import java.util.jar.JarFile;
+import java.util.stream.Collectors;
 import java.util.stream.Stream;
+import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.MethodSource;
 
@@ -46,6 +57,52 @@ class JarContentsTest {
                 assertEquals(arch.equals("x86") ? 3 : 62, file.getShort(18), "ELF machine");
             }
         }
+    }
+
+    @Test
+    void theIndexListsEveryPlatformTheJarCarries() throws IOException {
+        try (JarFile jar = new JarFile(JarTest.JAR.toFile())) {
+            JarEntry index = jar.getJarEntry(NativeLoader.PLATFORMS);
+            assertNotNull(index, NativeLoader.PLATFORMS + " in " + jar.getName());
+            String text;
+            try (InputStream in = jar.getInputStream(index)) {
+                text = new String(in.readAllBytes(), StandardCharsets.UTF_8);
+            }
+            Set<String> folders = jar.stream().map(JarEntry::getName)
+                    .filter(name -> name.matches("native/[^/]+/[^/]+"))
+                    .map(name -> name.substring("native/".length(), name.lastIndexOf('/')))
+                    .collect(Collectors.toCollection(TreeSet::new));
+            assertEquals(platforms().sorted().collect(Collectors.toList()), text.lines().collect(Collectors.toList()));
+            assertEquals(new ArrayList<>(folders), text.lines().collect(Collectors.toList()));
+        }
+    }
+
+    static Stream<Path> shippedJars() {
+        return Stream.of(JarTest.JAR, JarTest.DEMO_JAR);
+    }
+
+    /** Java 8 reads class files up to major version 52. */
+    @ParameterizedTest
+    @MethodSource("shippedJars")
+    void everyShippedClassRunsOnJava8(Path path) throws IOException {
+        List<String> tooNew = new ArrayList<>();
+        int classes = 0;
+        try (JarFile jar = new JarFile(path.toFile())) {
+            for (JarEntry entry : Collections.list(jar.entries())) {
+                if (!entry.getName().endsWith(".class")) continue;
+                byte[] header = new byte[8];
+                try (DataInputStream in = new DataInputStream(jar.getInputStream(entry))) {
+                    in.readFully(header);
+                }
+                ByteBuffer file = ByteBuffer.wrap(header); // class files are big-endian
+                assertEquals(0xCAFEBABE, file.getInt(0), entry.getName());
+                int major = file.getShort(6) & 0xFFFF;
+                if (major > 52) tooNew.add(entry.getName() + ": " + major);
+                classes++;
+            }
+        }
+        assertTrue(classes > 0, "no classes in " + path);
+        assertEquals(List.of(), tooNew, "class files newer than Java 8 in " + path);
     }
 
     private static String ascii(byte[] bytes, int offset, int length) {

@@ -4,16 +4,22 @@ import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.awt.image.BufferedImage;
+import java.io.ByteArrayOutputStream;
 import java.io.File;
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.CompletableFuture;
+import java.util.jar.JarEntry;
+import java.util.jar.JarOutputStream;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
 import javax.imageio.ImageIO;
+import javax.tools.JavaCompiler;
+import javax.tools.ToolProvider;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -64,8 +70,8 @@ class JarTest {
                 Arguments.of("the jar alone on the class path", false, 0),
                 Arguments.of("two class loaders at once", false, 2),
                 Arguments.of("eight class loaders at once", false, 8),
-                // The VM gives a file to one class loader only; the other falls back to the jar.
-                // A VM of another architecture cannot use the library on the path at all.
+                // The jar's copy comes first: the library on the path, which the VM would give to
+                // one class loader only (and a VM of another architecture cannot use), is not tried.
                 Arguments.of("two class loaders with the library also on java.library.path", true, 2));
     }
 
@@ -77,12 +83,7 @@ class JarTest {
                 : child(libraryPath, tmp, "-cp", classPath(TESTS_JAR), "LoaderChild", Integer.toString(loaders), JAR.toString());
         assertEquals(0, child.exitCode, child.err());
         assertEquals(RESULT.repeat(Math.max(1, loaders)), results(child));
-        String err = child.err();
-        if (libraryPath) {
-            // A VM of another architecture may warn about the file on the path that it cannot use.
-            err = err.substring(Math.max(0, err.indexOf(PelsamorviqueTest.TRACE_LINE)));
-        }
-        assertEquals(PelsamorviqueTest.TRACE_LINE.repeat(Math.max(1, loaders)), err, "only trace lines");
+        assertEquals(PelsamorviqueTest.TRACE_LINE.repeat(Math.max(1, loaders)), child.err(), "only trace lines");
         assertEquals(List.of(), entries(tmp), "left in the temporary folder");
     }
 
@@ -107,26 +108,102 @@ class JarTest {
     }
 
     static Stream<Arguments> missingLibraries() {
+        List<String> platforms = Arrays.stream(System.getProperty("pelsamorvique.test.jarPlatforms").split(","))
+                .sorted().collect(Collectors.toList());
         return Stream.of(
-                Arguments.of("a jar without natives", CLASSES_JAR, List.of()),
-                Arguments.of("an architecture the jar lacks", JAR, List.of("-Dos.arch=sparcv9")));
+                Arguments.of("a jar without natives", CLASSES_JAR, List.of(), "has no native libraries"),
+                Arguments.of("an architecture the jar lacks", JAR, List.of("-Dos.arch=sparcv9"),
+                        "has native libraries for " + String.join(", ", platforms) + " only"));
     }
 
     @ParameterizedTest(name = "{0}")
     @MethodSource("missingLibraries")
-    void aVmWithoutALibraryGetsAnErrorNamingThePlatformAndThePlacesTried(String name, Path jar, List<String> options)
-            throws Exception {
+    void aVmWithoutALibraryGetsAnErrorNamingThePlatformAndThePlacesTried(
+            String name, Path jar, List<String> options, String has) throws Exception {
         List<String> arguments = new ArrayList<>(options);
         arguments.addAll(List.of("-cp", classPath(jar, TESTS_JAR), "LoaderChild", "0"));
         ChildJvm child = child(false, tmp, arguments.toArray(new String[0]));
         assertNotEquals(0, child.exitCode);
         String arch = child.out().strip().substring("os.arch=".length());
-        String resource = "/native/" + NativeLoader.platform("Linux", arch) + "/libQuendralasvimotek.so";
-        String message = "java.lang.UnsatisfiedLinkError: no Quendralasvimotek library for os.name=Linux, os.arch=" + arch
-                + "; tried java.library.path (";
-        assertTrue(child.err().contains(message), child.err());
-        assertTrue(child.err().contains(") and resource " + resource + " in file:" + jar), child.err());
+        String resource = "native/" + NativeLoader.platform("Linux", arch) + "/libQuendralasvimotek.so";
+        String message = "Exception in thread \"main\" java.lang.UnsatisfiedLinkError: no Quendralasvimotek library for os.name=Linux, os.arch="
+                + arch + ": file:" + jar + " " + has + " (no " + resource + "), and System.loadLibrary failed: "
+                + "no Quendralasvimotek in java.library.path: ";
+        assertTrue(child.err().startsWith(message), child.err());
         assertEquals(List.of(), entries(tmp), "left in the temporary folder");
+    }
+
+    /**
+     * Code in a named package cannot name a class of the unnamed package, so it reaches the filter
+     * through a method handle; the README's recipe, compiled for Java 8, with only the jars on the
+     * class path.
+     */
+    static final String RECIPE = String.join("\n",
+            "package com.example.imaging;",
+            "",
+            "import java.lang.invoke.MethodHandle;",
+            "import java.lang.invoke.MethodHandles;",
+            "import java.lang.invoke.MethodType;",
+            "",
+            "public final class Filter {",
+            "    private static final MethodHandle FILTER_IMAGE;",
+            "",
+            "    static {",
+            "        try {",
+            "            FILTER_IMAGE = MethodHandles.publicLookup().findStatic(Class.forName(\"Pelsamorvique\"),",
+            "                    \"filterImage\", MethodType.methodType(byte[].class, byte[].class));",
+            "        } catch (ReflectiveOperationException e) {",
+            "            throw new ExceptionInInitializerError(e);",
+            "        }",
+            "    }",
+            "",
+            "    private Filter() {}",
+            "",
+            "    public static byte[] filterImage(byte[] samples) {",
+            "        try {",
+            "            return (byte[]) FILTER_IMAGE.invokeExact(samples);",
+            "        } catch (RuntimeException | Error e) {",
+            "            throw e;",
+            "        } catch (Throwable e) {",
+            "            throw new IllegalStateException(e); // filterImage declares no checked exception",
+            "        }",
+            "    }",
+            "}",
+            "");
+    static final String RECIPE_MAIN = String.join("\n",
+            "package com.example.imaging;",
+            "",
+            "public final class Main {",
+            "    public static void main(String[] args) {",
+            "        System.out.println(java.util.Arrays.toString(Filter.filterImage(new byte[] {10, 20, 30, 40, 50})));",
+            "    }",
+            "}",
+            "");
+
+    @Test
+    void codeInANamedPackageCallsTheFilterThroughAMethodHandle() throws Exception {
+        Path sources = Files.createDirectories(tmp.resolve("src/com/example/imaging"));
+        Path classes = Files.createDirectory(tmp.resolve("classes"));
+        Files.writeString(sources.resolve("Filter.java"), RECIPE);
+        Files.writeString(sources.resolve("Main.java"), RECIPE_MAIN);
+        JavaCompiler javac = ToolProvider.getSystemJavaCompiler();
+        ByteArrayOutputStream diagnostics = new ByteArrayOutputStream();
+        int status = javac.run(null, diagnostics, diagnostics, "--release", "8", "-Xlint:all,-options", "-Werror",
+                "-d", classes.toString(), sources.resolve("Filter.java").toString(), sources.resolve("Main.java").toString());
+        assertEquals(0, status, diagnostics.toString());
+        Path caller = tmp.resolve("caller.jar");
+        try (JarOutputStream jar = new JarOutputStream(Files.newOutputStream(caller))) {
+            for (String name : List.of("Filter", "Main")) {
+                jar.putNextEntry(new JarEntry("com/example/imaging/" + name + ".class"));
+                jar.write(Files.readAllBytes(classes.resolve("com/example/imaging/" + name + ".class")));
+            }
+        }
+        Path tempRoot = Files.createDirectory(tmp.resolve("tmp"));
+        ChildJvm child = child(false, tempRoot, "-cp", classPath(JAR, caller), "com.example.imaging.Main");
+        assertEquals(0, child.exitCode, child.err());
+        assertEquals(RESULT, child.out());
+        assertEquals(PelsamorviqueTest.TRACE_LINE, child.err());
+        assertEquals(List.of(), entries(tempRoot), "left in the temporary folder");
     }
 
     @Test

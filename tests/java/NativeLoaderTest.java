@@ -34,7 +34,11 @@ class NativeLoaderTest {
         "Windows Server 2019, i486, windows-x86",
         "Windows 11, amd64, windows-x86_64",
         "Windows XP, i586, windows-x86",
+        "Windows 11, x86_64, windows-x86_64",
+        "Linux, aarch64, linux-aarch64",
+        "Linux, arm64, linux-aarch64",
         "Mac OS X, aarch64, macosx-aarch64",
+        "Mac OS X, arm64, macosx-aarch64",
         "SunOS, sparcv9, sunos-sparcv9"})
     void platformNamesMatchTheJarsFolders(String osName, String osArch, String platform) {
         assertEquals(platform, NativeLoader.platform(osName, osArch));
@@ -110,5 +114,31 @@ class NativeLoaderTest {
         assertTrue(Files.isRegularFile(plainFile));
         assertTrue(Files.isSymbolicLink(link));
         assertTrue(Files.exists(elsewhere.resolve(LIBRARY_FILE)), "behind a link");
+    }
+
+    @Test
+    void theScanStopsAtItsBounds() throws Exception {
+        Path stale = copyDirectory(endedPid(), LIBRARY_FILE);
+        NativeLoader.removeStale(tmp, Files.getOwner(tmp), System.nanoTime() - 1, Integer.MAX_VALUE);
+        NativeLoader.removeStale(tmp, Files.getOwner(tmp), Long.MAX_VALUE, 0);
+        assertTrue(Files.exists(stale), "removed after the deadline or past the last entry");
+        NativeLoader.removeStale(tmp, Files.getOwner(tmp));
+        assertFalse(Files.exists(stale));
+    }
+
+    /** What the loader falls back to where ProcessHandle is missing (Java 8) must agree with it. */
+    @Test
+    void theJava8WaysOfTellingProcessesAgreeWithProcessHandle() throws Exception {
+        long own = ProcessHandle.current().pid();
+        assertEquals(List.of(own, own, own, own), List.of(NativeLoader.currentPid(), NativeLoader.pidFromProcessHandle(),
+                NativeLoader.pidFromProc(), NativeLoader.pidFromRuntimeName()));
+        long ended = endedPid();
+        long parent = ProcessHandle.current().parent().orElseThrow().pid();
+        for (long pid : new long[] {own, parent, ended}) {
+            boolean hasEnded = pid == ended;
+            assertEquals(hasEnded, NativeLoader.endedByProc(pid), "/proc, pid " + pid);
+            assertEquals(hasEnded, NativeLoader.endedByProcessHandle(pid), "ProcessHandle, pid " + pid);
+            assertEquals(hasEnded, NativeLoader.hasEnded(pid), "pid " + pid);
+        }
     }
 }
