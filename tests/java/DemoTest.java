@@ -200,7 +200,7 @@ class DemoTest {
     @ParameterizedTest
     @CsvSource(delimiter = '|', value = {
         "lonely    | FilterDemo: DIR/Pelsamorvique.jar: missing (it holds the class Pelsamorvique)",
-        "sparcv9   | FilterDemo: cannot load the native library: no Quendralasvimotek library for os.name=Linux, os.arch=sparcv9;"})
+        "sparcv9   | FilterDemo: cannot load the native library: no Quendralasvimotek library for os.name=Linux, os.arch=sparcv9"})
     void withoutTheLibraryTheDemoSaysSoInOneLine(String setup, String message) throws Exception {
         Path dir = Files.createDirectory(tmp.resolve("run"));
         Path in = Files.write(dir.resolve("in.bin"), new byte[100]);
