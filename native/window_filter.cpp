@@ -115,6 +115,9 @@ using Kernel = void (*)(const Sample*, Length, Sample*) noexcept;
 
 // Chosen by what the CPU running us has, never by what the build assumed.
 Kernel chooseKernel() noexcept {
+#if defined(__aarch64__)
+    return filterNeon;
+#endif
 #ifdef QUENDRALASVIMOTEK_X86
     if (cpuHasAvx2()) return filterAvx2;
     if (cpuHasSse2()) return filterSse2;

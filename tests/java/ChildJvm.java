@@ -10,11 +10,14 @@ import java.util.concurrent.TimeUnit;
 /**
  * Runs a main class in a fresh JVM, by default of the same kind as this one with the library on its
  * path, and captures its standard output and error as raw bytes. The trace line goes to file descriptor 2,
- * which System.setErr cannot redirect, so only a child process shows it.
+ * which System.setErr cannot redirect, so only a child process shows it. Every child VM runs
+ * under the command in the property pelsamorvique.test.javaLauncher, if set: a VM of another
+ * architecture needs its emulator named, where the OS does not pick it by itself.
  */
 final class ChildJvm {
     private static final String OWN_JAVA =
             System.getProperty("java.home") + File.separator + "bin" + File.separator + "java";
+    private static final List<String> LAUNCHER = launcher();
 
     final int exitCode;
     final byte[] stdout;
@@ -50,7 +53,14 @@ final class ChildJvm {
         return start(command);
     }
 
-    private static ChildJvm start(List<String> command) throws IOException, InterruptedException {
+    private static List<String> launcher() {
+        String launcher = System.getProperty("pelsamorvique.test.javaLauncher", "").strip();
+        return launcher.isEmpty() ? List.of() : List.of(launcher.split("\\s+"));
+    }
+
+    private static ChildJvm start(List<String> vmCommand) throws IOException, InterruptedException {
+        List<String> command = new ArrayList<>(LAUNCHER);
+        command.addAll(vmCommand);
         Process process = new ProcessBuilder(command).start();
         process.getOutputStream().close();
         CompletableFuture<byte[]> out = drain(process.getInputStream());
