@@ -125,12 +125,15 @@ Kernel chooseKernel() noexcept {
     return filterScalar;
 }
 
+// Chosen when the library loads: a function-local static would need the C++
+// runtime's thread-safe guard, which the Linux library does without.
+const Kernel kChosenKernel = chooseKernel();
+
 }  // namespace
 }  // namespace detail
 
 void filterSamples(const Sample* input, Length len, Sample* output) noexcept {
-    static const detail::Kernel kernel = detail::chooseKernel();
-    kernel(input, len, output);
+    detail::kChosenKernel(input, len, output);
 }
 
 }  // namespace quendralasvimotek
