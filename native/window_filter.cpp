@@ -2,6 +2,8 @@
 
 #include "window_filter_kernels.h"
 
+#include <atomic>
+
 #if defined(_MSC_VER) && defined(QUENDRALASVIMOTEK_X86)
 #include <immintrin.h>
 #include <intrin.h>
@@ -125,15 +127,21 @@ Kernel chooseKernel() noexcept {
     return filterScalar;
 }
 
-// Chosen when the library loads: a function-local static would need the C++
-// runtime's thread-safe guard, which the Linux library does without.
-const Kernel kChosenKernel = chooseKernel();
+// Chosen on the first call. Not a function-local static: its thread-safe
+// guard is a part of the C++ runtime the Linux library does without. Threads
+// that race here all store the same choice.
+std::atomic<Kernel> chosenKernel{nullptr};
 
 }  // namespace
 }  // namespace detail
 
 void filterSamples(const Sample* input, Length len, Sample* output) noexcept {
-    detail::kChosenKernel(input, len, output);
+    detail::Kernel kernel = detail::chosenKernel.load(std::memory_order_relaxed);
+    if (kernel == nullptr) {
+        kernel = detail::chooseKernel();
+        detail::chosenKernel.store(kernel, std::memory_order_relaxed);
+    }
+    kernel(input, len, output);
 }
 
 }  // namespace quendralasvimotek
