@@ -2,6 +2,8 @@
 
 #include "window_filter_kernels.h"
 
+#include <atomic>
+
 #if defined(_MSC_VER) && defined(QUENDRALASVIMOTEK_X86)
 #include <immintrin.h>
 #include <intrin.h>
@@ -115,6 +117,9 @@ using Kernel = void (*)(const Sample*, Length, Sample*) noexcept;
 
 // Chosen by what the CPU running us has, never by what the build assumed.
 Kernel chooseKernel() noexcept {
+#if defined(__aarch64__)
+    return filterNeon;
+#endif
 #ifdef QUENDRALASVIMOTEK_X86
     if (cpuHasAvx2()) return filterAvx2;
     if (cpuHasSse2()) return filterSse2;
@@ -122,11 +127,20 @@ Kernel chooseKernel() noexcept {
     return filterScalar;
 }
 
+// Chosen on the first call. Not a function-local static: its thread-safe
+// guard is a part of the C++ runtime the Linux library does without. Threads
+// that race here all store the same choice.
+std::atomic<Kernel> chosenKernel{nullptr};
+
 }  // namespace
 }  // namespace detail
 
 void filterSamples(const Sample* input, Length len, Sample* output) noexcept {
-    static const detail::Kernel kernel = detail::chooseKernel();
+    detail::Kernel kernel = detail::chosenKernel.load(std::memory_order_relaxed);
+    if (kernel == nullptr) {
+        kernel = detail::chooseKernel();
+        detail::chosenKernel.store(kernel, std::memory_order_relaxed);
+    }
     kernel(input, len, output);
 }
 

@@ -59,6 +59,12 @@ bool cpuHasSse2() noexcept;
 bool cpuHasAvx2() noexcept;
 #endif
 
+#if defined(__aarch64__)
+void interiorNeon(const Sample* input, std::size_t begin, std::size_t end,
+                  Sample* output) noexcept;
+void filterNeon(const Sample* input, Length len, Sample* output) noexcept;
+#endif
+
 inline bool always() noexcept { return true; }
 
 // Every method by name, for the tests and benchmarks to run each on its own.
@@ -69,6 +75,9 @@ struct Variant {
 };
 
 inline constexpr Variant kVariants[] = {
+#if defined(__aarch64__)
+    {"neon", filterNeon, always},
+#endif
     {"definition", filterDefinition, always},
     {"scalar", filterScalar, always},
 #ifdef QUENDRALASVIMOTEK_X86

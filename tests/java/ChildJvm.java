@@ -11,11 +11,14 @@ import java.util.function.Consumer;
 /**
  * Runs a main class in a fresh JVM, by default of the same kind as this one with the library on its
  * path, and captures its standard output and error as raw bytes. The trace line goes to file descriptor 2,
- * which System.setErr cannot redirect, so only a child process shows it.
+ * which System.setErr cannot redirect, so only a child process shows it. Every child VM runs
+ * under the command in the property pelsamorvique.test.javaLauncher, if set: a VM of another
+ * architecture needs its emulator named, where the OS does not pick it by itself.
  */
 final class ChildJvm {
     private static final String OWN_JAVA =
             System.getProperty("java.home") + File.separator + "bin" + File.separator + "java";
+    private static final List<String> LAUNCHER = launcher();
 
     final int exitCode;
     final byte[] stdout;
@@ -29,7 +32,7 @@ final class ChildJvm {
 
     static ChildJvm run(List<String> jvmOptions, Class<?> mainClass, String... args)
             throws IOException, InterruptedException {
-        List<String> command = new ArrayList<>();
+        List<String> command = new ArrayList<>(LAUNCHER);
         command.add(OWN_JAVA);
         command.add("-Djava.library.path=" + System.getProperty("java.library.path"));
         command.add("-cp");
@@ -50,12 +53,17 @@ final class ChildJvm {
 
     /** As {@link #java(List)}, with the process set up first: its folder, environment, or a command in front. */
     static ChildJvm java(List<String> arguments, Consumer<ProcessBuilder> setup) throws IOException, InterruptedException {
-        List<String> command = new ArrayList<>();
+        List<String> command = new ArrayList<>(LAUNCHER);
         command.add(System.getProperty("pelsamorvique.test.childJava", OWN_JAVA));
         command.addAll(arguments);
         ProcessBuilder builder = new ProcessBuilder(command);
         setup.accept(builder);
         return start(builder);
+    }
+
+    private static List<String> launcher() {
+        String launcher = System.getProperty("pelsamorvique.test.javaLauncher", "").strip();
+        return launcher.isEmpty() ? List.of() : List.of(launcher.split("\\s+"));
     }
 
     private static ChildJvm start(List<String> command) throws IOException, InterruptedException {

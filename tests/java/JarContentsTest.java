@@ -14,6 +14,7 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Collections;
 import java.util.List;
+import java.util.Map;
 import java.util.Set;
 import java.util.TreeSet;
 import java.util.jar.JarEntry;
@@ -29,6 +30,8 @@ import org.junit.jupiter.params.provider.MethodSource;
  * platform: the one check the Windows DLL gets here, where no Windows VM runs.
  */
 class JarContentsTest {
+    static final Map<String, Integer> ELF_MACHINES = Map.of("x86", 3, "x86_64", 62, "aarch64", 183);
+
     static Stream<String> platforms() {
         return Arrays.stream(System.getProperty("pelsamorvique.test.jarPlatforms").split(","));
     }
@@ -54,7 +57,7 @@ class JarContentsTest {
             } else {
                 assertEquals("\u007FELF", ascii(bytes, 0, 4));
                 assertEquals(arch.equals("x86") ? 1 : 2, bytes[4], "ELF class (1: 32-bit, 2: 64-bit)");
-                assertEquals(arch.equals("x86") ? 3 : 62, file.getShort(18), "ELF machine");
+                assertEquals(ELF_MACHINES.get(arch), Integer.valueOf(file.getShort(18) & 0xFFFF), "ELF machine");
             }
         }
     }
