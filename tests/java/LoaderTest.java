@@ -290,6 +290,9 @@ class LoaderTest {
     /** Runs the child in a namespace of its own where {@link #noexec} is a tmpfs mounted noexec. */
     Run onNoexec() throws IOException {
         assumeTrue(privateMountProblem == null, privateMountProblem);
+        // qemu-user translates the guest's code and maps none of it executable on the host.
+        assumeTrue(System.getProperty("pelsamorvique.test.javaLauncher", "").trim().isEmpty(),
+                "an emulated VM maps libraries without the host's exec permission, so noexec stops nothing there");
         noexec = Files.createDirectories(tmp.resolve("noexec mount"));
         return run().through("unshare", "-m", "sh", "-c",
                 "mount -t tmpfs -o noexec,size=16m tmpfs \"$0\" && exec \"$@\"", noexec.toString());
