@@ -81,10 +81,12 @@ std::vector<Sample> randomSamples(std::mt19937& rng, std::size_t len) {
     return in;
 }
 
-// Covers every tail length after the 16- and 32-sample steps several times over.
+// Covers every tail after the 16-, 32- and 64-sample steps several times
+// over, and every run the vector kernels start in their short-run paths, their
+// pipelined loops (from 79 and 175 interior positions) or both.
 TEST_P(EveryMethod, MatchesReferenceForEveryShortLength) {
     std::mt19937 rng(12345);
-    for (std::size_t len = 0; len <= 400; ++len) {
+    for (std::size_t len = 0; len <= 700; ++len) {
         const auto in = randomSamples(rng, len);
         ASSERT_EQ(run(in), reference::filter(in)) << "length " << len;
     }
@@ -113,6 +115,18 @@ TEST_P(EveryMethod, MatchesReferenceOnLongRandomRuns) {
     for (int round = 0; round < 20; ++round) {
         const auto in = randomSamples(rng, length(rng));
         ASSERT_EQ(run(in), reference::filter(in)) << "round " << round << ", length " << in.size();
+    }
+}
+
+// Long runs end in every position of the widest step (64 positions): the
+// pipelined loop hands over to single steps, and the last step overlaps.
+TEST_P(EveryMethod, MatchesReferenceForEveryResidueOfTheStep) {
+    std::mt19937 rng(2468);
+    for (std::size_t base : {4096u, 65536u}) {
+        for (std::size_t r = 0; r < 64; ++r) {
+            const auto in = randomSamples(rng, base + 19 + r);
+            ASSERT_EQ(run(in), reference::filter(in)) << "length " << in.size();
+        }
     }
 }
 
