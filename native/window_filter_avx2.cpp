@@ -5,15 +5,17 @@
 // No running sum: every window is built afresh from partial sums at doubling
 // widths, so no step waits on the one before. With b the first sample of the
 // window at an even position p of the step (b = p - 10), lane j holds
-//   Q[j] = x[b+2j .. b+2j+3]          (two pair sums, each a multiply-add by ones)
-//   E[j] = Q[j] + Q[j+2]              (8 samples)
-//   W[2j] = E[j] + E[j+4] + Q[j+8]     (20 samples)
+//   Q[j] = x[b+2j .. b+2j+3]    (two pair sums, each a multiply-add by ones)
+//   W[2j] = Q[j] + Q[j+2] + Q[j+4] + Q[j+6] + Q[j+8]
 //   W[2j+1] = W[2j] + x[b+2j+20] - x[b+2j]
-// The shifted operands come from the next step's Q and E, kept in registers.
+// Q goes through a buffer in L1, block by block (below).
 #include "window_filter_kernels.h"
 
 #ifdef QUENDRALASVIMOTEK_X86
 #include <immintrin.h>
+
+#include <algorithm>
+#include <cstdint>
 
 #define QUENDRALASVIMOTEK_AVX2 __attribute__((target("avx2")))
 
@@ -26,22 +28,15 @@ QUENDRALASVIMOTEK_AVX2 inline __m256i load(const Sample* p) noexcept {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
+QUENDRALASVIMOTEK_AVX2 inline __m256i loadLanes(const std::int16_t* p) noexcept {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
 // Q[j] for the 16 lanes starting at p: reads p[0 .. 33].
 QUENDRALASVIMOTEK_AVX2 inline __m256i quads(const Sample* p) noexcept {
     const __m256i ones = _mm256_set1_epi8(1);
     return _mm256_add_epi16(_mm256_maddubs_epi16(ones, load(p)),
                             _mm256_maddubs_epi16(ones, load(p + 2)));
-}
-
-// Lanes j + s of the 32 lanes lo, hi (s = 2 or 4; the 8-lane shift is the
-// cross-half permute alone).
-template <int kBytes>
-QUENDRALASVIMOTEK_AVX2 inline __m256i shifted(__m256i lo, __m256i across) noexcept {
-    return _mm256_alignr_epi8(across, lo, kBytes);
-}
-
-QUENDRALASVIMOTEK_AVX2 inline __m256i across(__m256i lo, __m256i hi) noexcept {
-    return _mm256_permute2x128_si256(lo, hi, 0x21);
 }
 
 // sum / 10 truncating toward zero, exact for -2560..2540 (tested over all):
@@ -78,9 +73,14 @@ QUENDRALASVIMOTEK_AVX2 inline void alone(const Sample* input, std::size_t i, Sam
 
 }  // namespace
 
-// The pipelined step at i reads up to b + 97 = i + 87 (the Q of two steps on),
-// so it runs while that stays inside the window of the last position, end - 1 + 9.
-inline constexpr std::size_t kAvx2Reach = 87 - kWindowAfter + 1;
+// Positions go in blocks of up to kBlockSteps steps: first every Q of the
+// block into a buffer in L1, then every step's window from five loads of it,
+// so the shifted operands cost loads, not shuffles (fewer operations than
+// shifting in registers across the two 128-bit halves). A block of m steps
+// reads up to b + 32m + 33, 15 past its last window. Making the next block's
+// Q while summing this one's windows measured no faster here.
+inline constexpr std::size_t kBlockSteps = kAvx2BlockPositions / kStep;
+inline constexpr std::size_t kBlockOverrun = 15;
 
 // Unaligned loads and stores only: a 32-bit Windows stack is only 4-byte
 // aligned, and the buffers come as they are.
@@ -90,26 +90,23 @@ QUENDRALASVIMOTEK_AVX2 void interiorAvx2(const Sample* input, std::size_t begin,
         interiorSse2(input, begin, end, output);
         return;
     }
+    std::int16_t quadSums[(kBlockSteps + 1) * 16];
     std::size_t i = begin;
-    if (end - i >= kAvx2Reach) {
+    while (end - i >= kStep + kBlockOverrun) {
+        const std::size_t steps = std::min(kBlockSteps, (end - i - kBlockOverrun) / kStep);
         const Sample* b = input + (i - kWindowBefore);
-        const __m256i q = quads(b);
-        __m256i qNext = quads(b + kStep);
-        __m256i qAcross = across(q, qNext);
-        __m256i e = _mm256_add_epi16(q, shifted<4>(q, qAcross));
-        do {
-            const __m256i qAfter = quads(b + 2 * kStep);
-            const __m256i qNextAcross = across(qNext, qAfter);
-            const __m256i eNext = _mm256_add_epi16(qNext, shifted<4>(qNext, qNextAcross));
+        for (std::size_t s = 0; s <= steps; ++s) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(quadSums + 16 * s), quads(b + kStep * s));
+        }
+        for (std::size_t s = 0; s < steps; ++s) {
+            const std::int16_t* q = quadSums + 16 * s;
             const __m256i even = _mm256_add_epi16(
-                _mm256_add_epi16(e, shifted<8>(e, across(e, eNext))), qAcross);
-            finish(b, even, output + i);
-            qNext = qAfter;
-            qAcross = qNextAcross;
-            e = eNext;
-            i += kStep;
-            b += kStep;
-        } while (end - i >= kAvx2Reach);
+                _mm256_add_epi16(_mm256_add_epi16(loadLanes(q), loadLanes(q + 2)),
+                                 _mm256_add_epi16(loadLanes(q + 4), loadLanes(q + 6))),
+                loadLanes(q + 8));
+            finish(b + kStep * s, even, output + i + kStep * s);
+        }
+        i += kStep * steps;
     }
     for (; end - i >= kStep; i += kStep) alone(input, i, output);
     // The last few positions again with the step that ends at end.

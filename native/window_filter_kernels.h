@@ -62,6 +62,9 @@ void interiorAvx512Bw(const Sample* input, std::size_t begin, std::size_t end,
                       Sample* output) noexcept;
 void interiorAvx512Vbmi(const Sample* input, std::size_t begin, std::size_t end,
                         Sample* output) noexcept;
+// The AVX2 kernel works in blocks of this many positions (its L1 buffers);
+// the tests end runs around its multiples.
+inline constexpr std::size_t kAvx2BlockPositions = 2048;
 void filterSse2(const Sample* input, Length len, Sample* output) noexcept;
 void filterAvx2(const Sample* input, Length len, Sample* output) noexcept;
 void filterAvx512Bw(const Sample* input, Length len, Sample* output) noexcept;

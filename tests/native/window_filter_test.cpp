@@ -118,14 +118,16 @@ TEST_P(EveryMethod, MatchesReferenceOnLongRandomRuns) {
     }
 }
 
-// Long runs end in every position of the widest step (64 positions): the
-// pipelined loop hands over to single steps, and the last step overlaps.
-TEST_P(EveryMethod, MatchesReferenceForEveryResidueOfTheStep) {
+// Long runs whose interior ends at every position of the widest step (64)
+// around one, two and three AVX2 blocks and far past them: the blocked loop
+// hands over to single steps, and the last step overlaps the one before.
+TEST_P(EveryMethod, MatchesReferenceAroundEveryBlockAndStepBoundary) {
     std::mt19937 rng(2468);
-    for (std::size_t base : {4096u, 65536u}) {
-        for (std::size_t r = 0; r < 64; ++r) {
-            const auto in = randomSamples(rng, base + 19 + r);
-            ASSERT_EQ(run(in), reference::filter(in)) << "length " << in.size();
+    constexpr std::size_t kBlock = detail::kAvx2BlockPositions;
+    for (std::size_t interior : {kBlock, 2 * kBlock, 3 * kBlock, 32 * kBlock + 1000}) {
+        for (std::size_t len = interior + 19 - 64; len < interior + 19 + 64; ++len) {
+            const auto in = randomSamples(rng, len);
+            ASSERT_EQ(run(in), reference::filter(in)) << "length " << len;
         }
     }
 }
