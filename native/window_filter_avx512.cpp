@@ -1,6 +1,6 @@
 // The interior in AVX-512, 64 positions a step, in two builds: with VBMI's
-// byte permute to interleave the quotients, and with AVX-512BW alone (a masked
-// blend), for the CPUs that have BW but not VBMI. Chosen at run time, like AVX2.
+// byte permute to interleave the quotients, and with AVX-512BW alone (a shift
+// and a bitwise select), for the CPUs that have BW but not VBMI. Chosen at run time, like AVX2.
 #include "window_filter_kernels.h"
 
 #ifdef QUENDRALASVIMOTEK_X86
@@ -34,9 +34,12 @@ namespace avx512bw {
 namespace {
 #define QUENDRALASVIMOTEK_AVX512 __attribute__((target("avx512bw")))
 
+// A bitwise select (0xE4: the low byte from even, the high byte from odd's
+// shifted up), not a masked blend: a 32-bit build rebuilt the 64-bit mask
+// through memory every step, and its load waited on the two halves' stores.
 QUENDRALASVIMOTEK_AVX512 inline __m512i merge(__m512i even, __m512i odd) noexcept {
-    return _mm512_mask_blend_epi8(static_cast<__mmask64>(0xAAAAAAAAAAAAAAAAull), even,
-                                  _mm512_slli_epi16(odd, 8));
+    return _mm512_ternarylogic_epi32(even, _mm512_slli_epi16(odd, 8), _mm512_set1_epi16(0x00FF),
+                                     0xE4);
 }
 
 #include "window_filter_avx512.inl"
