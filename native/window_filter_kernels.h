@@ -53,6 +53,10 @@ void interiorScalar(const Sample* input, std::size_t begin, std::size_t end,
 void filterDefinition(const Sample* input, Length len, Sample* output) noexcept;
 void filterScalar(const Sample* input, Length len, Sample* output) noexcept;
 
+// The AVX2 kernel works in blocks of this many positions (its L1 buffers);
+// the tests end runs around its multiples.
+inline constexpr std::size_t kAvx2BlockPositions = 2048;
+
 #ifdef QUENDRALASVIMOTEK_X86
 void interiorSse2(const Sample* input, std::size_t begin, std::size_t end,
                   Sample* output) noexcept;
@@ -62,9 +66,6 @@ void interiorAvx512Bw(const Sample* input, std::size_t begin, std::size_t end,
                       Sample* output) noexcept;
 void interiorAvx512Vbmi(const Sample* input, std::size_t begin, std::size_t end,
                         Sample* output) noexcept;
-// The AVX2 kernel works in blocks of this many positions (its L1 buffers);
-// the tests end runs around its multiples.
-inline constexpr std::size_t kAvx2BlockPositions = 2048;
 void filterSse2(const Sample* input, Length len, Sample* output) noexcept;
 void filterAvx2(const Sample* input, Length len, Sample* output) noexcept;
 void filterAvx512Bw(const Sample* input, Length len, Sample* output) noexcept;
