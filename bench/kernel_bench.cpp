@@ -1,5 +1,6 @@
 // The filter's kernel against copying the same bytes, 64 B to 256 MiB, every
-// method the library has (and the CPU runs) side by side in one executable.
+// method the library has (and the CPU runs) side by side in one executable,
+// and the previous AVX2 kernel beside them.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "window_filter.h"
 #include "window_filter_kernels.h"
+#include "prefix_avx2.h"
 
 namespace {
 
@@ -76,6 +78,11 @@ int main(int argc, char** argv) {
     std::vector<detail::Variant> methods{{"memcpy", copyBytes, detail::always},
                                          {"shipped", quendralasvimotek::filterSamples, detail::always}};
     methods.insert(methods.end(), std::begin(detail::kVariants), std::end(detail::kVariants));
+#ifdef QUENDRALASVIMOTEK_X86
+    // The AVX2 kernel the library had before, never shipped: the ratio to it
+    // is measured side by side.
+    methods.push_back({"avx2prefix", detail::filterAvx2Prefix, detail::cpuHasAvx2});
+#endif
     for (const auto& m : methods) {
         if (!m.available()) continue;
         if (m.filter != copyBytes && !agreesWithDefinition(m.filter)) {

@@ -8,7 +8,7 @@ set xtics ("16 B" 16, "256 B" 256, "4 KiB" 4096, "64 KiB" 65536, "1 MiB" 1048576
            "16 MiB" 16777216, "256 MiB" 268435456)
 set xlabel "bytes"
 set ylabel "ns per byte"
-set key below maxrows 4
+set key below maxrows 5
 set grid
 set multiplot layout 1,2
 set title "Kernel (x86-64; Windows x86 under Wine dashed)"
@@ -16,9 +16,12 @@ kernel = dir . "/kernel.dat"
 windows = dir . "/kernel-windows-x86.dat"
 kplot = "plot kernel using 1:2 with linespoints title 'memcpy', " . \
         "kernel using 1:3 with linespoints title 'shipped kernel', " . \
-        "kernel using 1:5 with linespoints title 'sse2', " . \
-        "kernel using 1:6 with linespoints title 'scalar sliding', " . \
-        "kernel using 1:7 with linespoints title 'definition'"
+        "kernel using 1:5 with linespoints title 'avx512bw', " . \
+        "kernel using 1:6 with linespoints title 'avx2', " . \
+        "kernel using 1:7 with linespoints title 'previous avx2 (not shipped)', " . \
+        "kernel using 1:8 with linespoints title 'sse2', " . \
+        "kernel using 1:9 with linespoints title 'scalar sliding', " . \
+        "kernel using 1:10 with linespoints title 'definition'"
 if (system("test -f " . windows . " && echo yes") eq "yes") \
     kplot = kplot . ", windows using 1:2 with lines dashtype 2 title 'memcpy, Windows x86', " . \
                     "windows using 1:3 with lines dashtype 2 title 'shipped, Windows x86'"
@@ -28,9 +31,10 @@ one = dir . "/java-1.dat"
 eight = dir . "/java-8.dat"
 plot one using 1:2 with linespoints title "filterImage", \
      one using 1:3 with linespoints title "copy-only JNI", \
-     one using 1:4 with linespoints title "Java sliding sum", \
-     one using 1:5 with linespoints title "Java definition", \
+     one using 1:4 with linespoints title "same JNI call, AVX2 kernel", \
+     one using 1:5 with linespoints title "Java sliding sum", \
+     one using 1:6 with linespoints title "Java definition", \
      eight using 1:2 with lines dashtype 2 title "filterImage, 8 threads", \
      eight using 1:3 with lines dashtype 2 title "copy-only, 8 threads", \
-     eight using 1:4 with lines dashtype 2 title "Java sliding sum, 8 threads"
+     eight using 1:5 with lines dashtype 2 title "Java sliding sum, 8 threads"
 unset multiplot

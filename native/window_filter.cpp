@@ -4,11 +4,6 @@
 
 #include <atomic>
 
-#if defined(_MSC_VER) && defined(QUENDRALASVIMOTEK_X86)
-#include <immintrin.h>
-#include <intrin.h>
-#endif
-
 namespace quendralasvimotek {
 namespace detail {
 
@@ -78,37 +73,30 @@ void filterAvx2(const Sample* input, Length len, Sample* output) noexcept {
     filterWith(interiorAvx2, input, len, output);
 }
 
-#if defined(_MSC_VER) && !defined(__clang__)
-bool cpuHasSse2() noexcept {
-    int regs[4];
-    __cpuid(regs, 1);
-    return (regs[3] & (1 << 26)) != 0;
+void filterAvx512Bw(const Sample* input, Length len, Sample* output) noexcept {
+    filterWith(interiorAvx512Bw, input, len, output);
 }
 
-bool cpuHasAvx2() noexcept {
-    int regs[4];
-    __cpuid(regs, 0);
-    if (regs[0] < 7) return false;
-    __cpuid(regs, 1);
-    constexpr int kOsxsaveAndAvx = (1 << 27) | (1 << 28);
-    if ((regs[2] & kOsxsaveAndAvx) != kOsxsaveAndAvx) return false;
-    // The OS must save the upper halves of the vector registers.
-    if ((_xgetbv(0) & 0x6) != 0x6) return false;
-    __cpuidex(regs, 7, 0);
-    return (regs[1] & (1 << 5)) != 0;
-}
-#else
-// libgcc and compiler-rt check that the OS saves the AVX state, too.
-bool cpuHasSse2() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2");
+void filterAvx512Vbmi(const Sample* input, Length len, Sample* output) noexcept {
+    filterWith(interiorAvx512Vbmi, input, len, output);
 }
 
+// libgcc (GCC 12, also behind clang here) reports AVX2 only when the OS saves
+// the YMM state (XCR0 bits 1-2) and AVX-512 features only when it saves the
+// mask and ZMM state too (XCR0 & 0xE6).
 bool cpuHasAvx2() noexcept {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
-#endif
+
+bool cpuHasAvx512Bw() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512bw");
+}
+
+bool cpuHasAvx512Vbmi() noexcept {
+    return cpuHasAvx512Bw() && __builtin_cpu_supports("avx512vbmi");
+}
 #endif
 
 namespace {
@@ -117,14 +105,10 @@ using Kernel = void (*)(const Sample*, Length, Sample*) noexcept;
 
 // Chosen by what the CPU running us has, never by what the build assumed.
 Kernel chooseKernel() noexcept {
-#if defined(__aarch64__)
-    return filterNeon;
-#endif
-#ifdef QUENDRALASVIMOTEK_X86
-    if (cpuHasAvx2()) return filterAvx2;
-    if (cpuHasSse2()) return filterSse2;
-#endif
-    return filterScalar;
+    for (const Variant& v : kVariants) {
+        if (v.available()) return v.filter;
+    }
+    return filterDefinition;
 }
 
 // Chosen on the first call. Not a function-local static: its thread-safe

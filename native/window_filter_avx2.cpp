@@ -1,95 +1,116 @@
-// The interior in AVX2, 32 samples a step in 16-bit lanes (a window sum lies
-// in -2560..2540). Compiled for AVX2 function by function, so the library
+// The interior in AVX2, 32 positions a step in 16-bit lanes (a window sum
+// lies in -2560..2540). Compiled for AVX2 function by function, so the library
 // still runs on CPUs without it and picks this at run time.
+//
+// No running sum: every window is built afresh from partial sums at doubling
+// widths, so no step waits on the one before. With b the first sample of the
+// window at an even position p of the step (b = p - 10), lane j holds
+//   Q[j] = x[b+2j .. b+2j+3]    (two pair sums, each a multiply-add by ones)
+//   W[2j] = Q[j] + Q[j+2] + Q[j+4] + Q[j+6] + Q[j+8]
+//   W[2j+1] = W[2j] + x[b+2j+20] - x[b+2j]
+// Q goes through a buffer in L1, block by block (below).
 #include "window_filter_kernels.h"
 
 #ifdef QUENDRALASVIMOTEK_X86
 #include <immintrin.h>
 
-#if defined(__GNUC__)
+#include <algorithm>
+#include <cstdint>
+
 #define QUENDRALASVIMOTEK_AVX2 __attribute__((target("avx2")))
-#else
-#define QUENDRALASVIMOTEK_AVX2
-#endif
 
 namespace quendralasvimotek::detail {
 namespace {
 
-// One step covers 32 positions as 16 pairs. What enters the window minus what
-// leaves it is summed per pair (a multiply-add by ones, which also widens to
-// 16 bits); the prefix sum over the pairs gives the window sum at every odd
-// position, and the odd sample's own change steps back to the even one.
-struct Step {
-    __m256i oddSums;    // window sums at odd positions, less the carried sum
-    __m256i total;      // the change over all 32 positions, in every lane
-    __m256i oddChange;  // entering minus leaving at the odd positions
-};
+constexpr std::size_t kStep = 32;
 
-QUENDRALASVIMOTEK_AVX2 inline Step prepare(const Sample* input, std::size_t i) noexcept {
+QUENDRALASVIMOTEK_AVX2 inline __m256i load(const Sample* p) noexcept {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+QUENDRALASVIMOTEK_AVX2 inline __m256i loadLanes(const std::int16_t* p) noexcept {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Q[j] for the 16 lanes starting at p: reads p[0 .. 33].
+QUENDRALASVIMOTEK_AVX2 inline __m256i quads(const Sample* p) noexcept {
     const __m256i ones = _mm256_set1_epi8(1);
-    const __m256i entering =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + i + kWindowAfter));
-    const __m256i leaving =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + i - kWindowBefore - 1));
-    const __m256i pairs = _mm256_sub_epi16(_mm256_maddubs_epi16(ones, entering),
-                                           _mm256_maddubs_epi16(ones, leaving));
-    Step step;
-    step.oddChange = _mm256_sub_epi16(_mm256_srai_epi16(entering, 8), _mm256_srai_epi16(leaving, 8));
-    __m256i v = pairs;
-    v = _mm256_add_epi16(v, _mm256_slli_si256(v, 2));
-    v = _mm256_add_epi16(v, _mm256_slli_si256(v, 4));
-    v = _mm256_add_epi16(v, _mm256_slli_si256(v, 8));
-    // Each 128-bit half now holds its own prefix; lift the high half by the
-    // low half's total.
-    const __m256i last = _mm256_shuffle_epi8(v, _mm256_set1_epi16(0x0F0E));
-    step.oddSums = _mm256_add_epi16(v, _mm256_permute2x128_si256(last, last, 0x08));
-    step.total = _mm256_add_epi16(last, _mm256_permute2x128_si256(last, last, 0x01));
-    return step;
+    return _mm256_add_epi16(_mm256_maddubs_epi16(ones, load(p)),
+                            _mm256_maddubs_epi16(ones, load(p + 2)));
 }
 
 // sum / 10 truncating toward zero, exact for -2560..2540 (tested over all):
 // the multiply-high floors, and negative sums need one added back.
 QUENDRALASVIMOTEK_AVX2 inline __m256i divideByTen(__m256i sum) noexcept {
-    const __m256i floor = _mm256_mulhi_epi16(sum, _mm256_set1_epi16(6554));
-    return _mm256_sub_epi16(floor, _mm256_cmpgt_epi16(_mm256_setzero_si256(), sum));
+    return _mm256_sub_epi16(_mm256_mulhi_epi16(sum, _mm256_set1_epi16(6554)),
+                            _mm256_srai_epi16(sum, 15));
 }
 
-QUENDRALASVIMOTEK_AVX2 inline void finish(const Step& step, __m256i& carry, Sample* out) noexcept {
-    const __m256i odd = _mm256_add_epi16(carry, step.oddSums);
-    const __m256i even = _mm256_sub_epi16(odd, step.oddChange);
-    carry = _mm256_add_epi16(carry, step.total);
-    // q lies in -256..254 and only its low byte is kept: the even quotient's
-    // low byte, then the odd one's, as in memory.
+// The odd positions from the even ones, divided, and the 32 quotient bytes
+// stored in position order. b points at the even window's first sample; reads
+// b[0 .. 50], that is no further than the last window.
+QUENDRALASVIMOTEK_AVX2 inline void finish(const Sample* b, __m256i even, Sample* out) noexcept {
+    // x[b+2j+20] is the high byte of lane j at b + 19, x[b+2j] the low one at b.
+    const __m256i entering = _mm256_maddubs_epi16(_mm256_set1_epi16(0x0100), load(b + 19));
+    const __m256i leaving = _mm256_maddubs_epi16(_mm256_set1_epi16(0x0001), load(b));
+    const __m256i odd = _mm256_add_epi16(even, _mm256_sub_epi16(entering, leaving));
+    // q lies in -256..254 and only its low byte is kept.
     const __m256i q = _mm256_blendv_epi8(divideByTen(even), _mm256_slli_epi16(divideByTen(odd), 8),
                                          _mm256_set1_epi16(-256));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), q);
 }
 
+// One step with nothing carried, reading only the windows of its positions:
+// for the tail, and for runs too short for the pipelined loop.
+QUENDRALASVIMOTEK_AVX2 inline void alone(const Sample* input, std::size_t i, Sample* output) noexcept {
+    const Sample* b = input + (i - kWindowBefore);
+    const __m256i even = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(quads(b), quads(b + 4)),
+                         _mm256_add_epi16(quads(b + 8), quads(b + 12))),
+        quads(b + 16));
+    finish(b, even, output + i);
+}
+
 }  // namespace
+
+// Positions go in blocks of up to kBlockSteps steps: first every Q of the
+// block into a buffer in L1, then every step's window from five loads of it,
+// so the shifted operands cost loads, not shuffles (fewer operations than
+// shifting in registers across the two 128-bit halves). A block of m steps
+// reads up to b + 32m + 33, 15 past its last window. Making the next block's
+// Q while summing this one's windows measured no faster here.
+inline constexpr std::size_t kBlockSteps = kAvx2BlockPositions / kStep;
+inline constexpr std::size_t kBlockOverrun = 15;
 
 // Unaligned loads and stores only: a 32-bit Windows stack is only 4-byte
 // aligned, and the buffers come as they are.
 QUENDRALASVIMOTEK_AVX2 void interiorAvx2(const Sample* input, std::size_t begin, std::size_t end,
                                          Sample* output) noexcept {
-    if (begin >= end) return;
-    // The carried sum starts from the first window, summed afresh.
-    const std::int32_t sum = fullWindowSum(input, begin);
-    output[begin] = wrapToSample(sum / 10);
-    std::size_t i = begin + 1;
-    if (i + 32 <= end) {
-        __m256i carry = _mm256_set1_epi16(static_cast<short>(sum));
-        // Prepared a step ahead, so the long chain of one step overlaps the
-        // end of the one before.
-        Step step = prepare(input, i);
-        for (; i + 64 <= end; i += 32) {
-            const Step next = prepare(input, i + 32);
-            finish(step, carry, output + i);
-            step = next;
-        }
-        finish(step, carry, output + i);
-        i += 32;
+    if (end - begin < kStep) {
+        interiorSse2(input, begin, end, output);
+        return;
     }
-    interiorScalar(input, i, end, output);
+    std::int16_t quadSums[(kBlockSteps + 1) * 16];
+    std::size_t i = begin;
+    while (end - i >= kStep + kBlockOverrun) {
+        const std::size_t steps = std::min(kBlockSteps, (end - i - kBlockOverrun) / kStep);
+        const Sample* b = input + (i - kWindowBefore);
+        for (std::size_t s = 0; s <= steps; ++s) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(quadSums + 16 * s), quads(b + kStep * s));
+        }
+        for (std::size_t s = 0; s < steps; ++s) {
+            const std::int16_t* q = quadSums + 16 * s;
+            const __m256i even = _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_add_epi16(loadLanes(q), loadLanes(q + 2)),
+                                 _mm256_add_epi16(loadLanes(q + 4), loadLanes(q + 6))),
+                loadLanes(q + 8));
+            finish(b + kStep * s, even, output + i + kStep * s);
+        }
+        i += kStep * steps;
+    }
+    for (; end - i >= kStep; i += kStep) alone(input, i, output);
+    // The last few positions again with the step that ends at end.
+    if (i < end) alone(input, end - kStep, output);
 }
 
 }  // namespace quendralasvimotek::detail

@@ -6,8 +6,13 @@
 
 #include "window_filter.h"
 
-#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+#if defined(__x86_64__) || defined(__i386__)
 #define QUENDRALASVIMOTEK_X86 1
+// SSE2 is the baseline of every x86 build (32-bit ones pass -msse2), so its
+// kernel needs no check at run time; AVX2 and AVX-512 are chosen at run time.
+#ifndef __SSE2__
+#error "x86 builds need SSE2 enabled (-msse2)"
+#endif
 #endif
 
 namespace quendralasvimotek::detail {
@@ -48,15 +53,27 @@ void interiorScalar(const Sample* input, std::size_t begin, std::size_t end,
 void filterDefinition(const Sample* input, Length len, Sample* output) noexcept;
 void filterScalar(const Sample* input, Length len, Sample* output) noexcept;
 
+// The AVX2 kernel works in blocks of this many positions (its L1 buffers);
+// the tests end runs around its multiples.
+inline constexpr std::size_t kAvx2BlockPositions = 2048;
+
 #ifdef QUENDRALASVIMOTEK_X86
 void interiorSse2(const Sample* input, std::size_t begin, std::size_t end,
                   Sample* output) noexcept;
 void interiorAvx2(const Sample* input, std::size_t begin, std::size_t end,
                   Sample* output) noexcept;
+void interiorAvx512Bw(const Sample* input, std::size_t begin, std::size_t end,
+                      Sample* output) noexcept;
+void interiorAvx512Vbmi(const Sample* input, std::size_t begin, std::size_t end,
+                        Sample* output) noexcept;
 void filterSse2(const Sample* input, Length len, Sample* output) noexcept;
 void filterAvx2(const Sample* input, Length len, Sample* output) noexcept;
-bool cpuHasSse2() noexcept;
+void filterAvx512Bw(const Sample* input, Length len, Sample* output) noexcept;
+void filterAvx512Vbmi(const Sample* input, Length len, Sample* output) noexcept;
+// Whether the CPU has the instructions and the OS saves their registers.
 bool cpuHasAvx2() noexcept;
+bool cpuHasAvx512Bw() noexcept;
+bool cpuHasAvx512Vbmi() noexcept;
 #endif
 
 #if defined(__aarch64__)
@@ -67,7 +84,8 @@ void filterNeon(const Sample* input, Length len, Sample* output) noexcept;
 
 inline bool always() noexcept { return true; }
 
-// Every method by name, for the tests and benchmarks to run each on its own.
+// Every method by name, fastest first: filterSamples takes the first this CPU
+// runs; the tests, the fuzzer and the benchmarks run each that it runs.
 struct Variant {
     const char* name;
     void (*filter)(const Sample* input, Length len, Sample* output) noexcept;
@@ -75,15 +93,18 @@ struct Variant {
 };
 
 inline constexpr Variant kVariants[] = {
+#ifdef QUENDRALASVIMOTEK_X86
+    {"avx512vbmi", filterAvx512Vbmi, cpuHasAvx512Vbmi},
+    {"avx512bw", filterAvx512Bw, cpuHasAvx512Bw},
+    {"avx2", filterAvx2, cpuHasAvx2},
+    {"sse2", filterSse2, always},
+#endif
 #if defined(__aarch64__)
+    // Every AArch64 CPU has NEON.
     {"neon", filterNeon, always},
 #endif
-    {"definition", filterDefinition, always},
     {"scalar", filterScalar, always},
-#ifdef QUENDRALASVIMOTEK_X86
-    {"sse2", filterSse2, cpuHasSse2},
-    {"avx2", filterAvx2, cpuHasAvx2},
-#endif
+    {"definition", filterDefinition, always},
 };
 
 }  // namespace quendralasvimotek::detail

@@ -5,30 +5,25 @@
 #ifdef QUENDRALASVIMOTEK_X86
 #include <emmintrin.h>
 
-#if defined(__GNUC__) && !defined(__SSE2__)
-// 32-bit builds without -msse2 still get this path, chosen at run time.
-#define QUENDRALASVIMOTEK_SSE2 __attribute__((target("sse2")))
-#else
-#define QUENDRALASVIMOTEK_SSE2
-#endif
 
 namespace quendralasvimotek::detail {
 namespace {
 
 // sum / 10 truncating toward zero, exact for -2560..2540 (tested over all):
 // the multiply-high floors, and negative sums need one added back.
-QUENDRALASVIMOTEK_SSE2 inline __m128i divideByTen(__m128i sum) noexcept {
+inline __m128i divideByTen(__m128i sum) noexcept {
     const __m128i floor = _mm_mulhi_epi16(sum, _mm_set1_epi16(6554));
     return _mm_sub_epi16(floor, _mm_cmpgt_epi16(_mm_setzero_si128(), sum));
 }
 
 }  // namespace
 
-// Same scheme as the AVX2 kernel: the change entering minus leaving, summed
-// per pair of positions, then a prefix sum over the 8 pairs gives the window
-// sums at the odd positions, and the odd sample's own change steps back to the
-// even one. Bytes are read as unsigned, offset by 128; the offsets cancel.
-QUENDRALASVIMOTEK_SSE2 void interiorSse2(const Sample* input, std::size_t begin, std::size_t end,
+// A carried sum: the change entering minus leaving, summed per pair of
+// positions, then a prefix sum over the 8 pairs gives the window sums at the
+// odd positions, and the odd sample's own change steps back to the even one.
+// Bytes are read as unsigned, offset by 128; the offsets cancel. (With only
+// 16 bytes a step, building each window afresh costs more than this chain.)
+void interiorSse2(const Sample* input, std::size_t begin, std::size_t end,
                                          Sample* output) noexcept {
     if (begin >= end) return;
     // The carried sum starts from the first window, summed afresh.

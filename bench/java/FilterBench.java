@@ -70,12 +70,18 @@ public final class FilterBench {
     /** filters: false for the copy, which must return its input unchanged instead. */
     record Method(String name, UnaryOperator<byte[]> call, boolean filters) {}
 
-    static final List<Method> METHODS =
-            List.of(
-                    new Method("filterImage", Pelsamorvique::filterImage, true),
-                    new Method("copyOnly", CopyOnly::copyImage, false),
-                    new Method("javaSliding", FilterBench::sliding, true),
-                    new Method("javaDefinition", FilterBench::definition, true));
+    static final List<Method> METHODS = methods();
+
+    /** callAvx2: the entry's sequence around the AVX2 kernel, where the CPU has it. */
+    static List<Method> methods() {
+        List<Method> m = new ArrayList<>();
+        m.add(new Method("filterImage", Pelsamorvique::filterImage, true));
+        m.add(new Method("copyOnly", CopyOnly::copyImage, false));
+        if (CopyOnly.hasAvx2()) m.add(new Method("callAvx2", CopyOnly::filterAvx2, true));
+        m.add(new Method("javaSliding", FilterBench::sliding, true));
+        m.add(new Method("javaDefinition", FilterBench::definition, true));
+        return List.copyOf(m);
+    }
 
     /** Runs calls on every thread's array once all are ready; returns the wall time in ns. */
     static long batch(ExecutorService pool, Method m, byte[][] inputs, int calls) throws Exception {

@@ -1,16 +1,30 @@
 // Benchmark only, never shipped: the filter entry's JNI sequence with a plain
 // copy in place of the filter, so the benchmark can tell what the filter
-// itself adds to a call from Java.
+// itself adds to a call from Java; and the same sequence around the AVX2
+// kernel, so a CPU with AVX-512 still shows the whole call with AVX2 alone.
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "CopyOnly.h"
+#include "window_filter_kernels.h"
 
 namespace {
 
-jbyteArray copyImage(JNIEnv* env, jbyteArray input) noexcept {
+using Body = void (*)(const jbyte* in, std::size_t count, jbyte* out) noexcept;
+
+void copyBody(const jbyte* in, std::size_t count, jbyte* out) noexcept {
+    std::memcpy(out, in, count);
+}
+
+#ifdef QUENDRALASVIMOTEK_X86
+void avx2Body(const jbyte* in, std::size_t count, jbyte* out) noexcept {
+    quendralasvimotek::detail::filterAvx2(in, static_cast<quendralasvimotek::Length>(count), out);
+}
+#endif
+
+jbyteArray callWith(Body body, JNIEnv* env, jbyteArray input) noexcept {
     // The same one write per call as the real entry.
     std::fprintf(stderr, "\n\tCall from C++ (%s) ::: Pelsamorvique 2!\n", "QuendralasvimotekCopy");
     if (input == nullptr) return nullptr;
@@ -20,7 +34,7 @@ jbyteArray copyImage(JNIEnv* env, jbyteArray input) noexcept {
     if (!scratch) return nullptr;
     jbyte* elems = env->GetByteArrayElements(input, nullptr);
     if (elems == nullptr) return nullptr;
-    std::memcpy(scratch.get(), elems, count);
+    body(elems, count, scratch.get());
     env->ReleaseByteArrayElements(input, elems, JNI_ABORT);
     jbyteArray out = env->NewByteArray(len);
     if (out == nullptr) return nullptr;
@@ -32,5 +46,23 @@ jbyteArray copyImage(JNIEnv* env, jbyteArray input) noexcept {
 
 extern "C" JNIEXPORT jbyteArray JNICALL Java_CopyOnly_copyImage(JNIEnv* env, jclass,
                                                                jbyteArray input) {
-    return copyImage(env, input);
+    return callWith(copyBody, env, input);
+}
+
+extern "C" JNIEXPORT jboolean JNICALL Java_CopyOnly_hasAvx2(JNIEnv*, jclass) {
+#ifdef QUENDRALASVIMOTEK_X86
+    return quendralasvimotek::detail::cpuHasAvx2() ? JNI_TRUE : JNI_FALSE;
+#else
+    return JNI_FALSE;
+#endif
+}
+
+extern "C" JNIEXPORT jbyteArray JNICALL Java_CopyOnly_filterAvx2(JNIEnv* env, jclass,
+                                                                jbyteArray input) {
+#ifdef QUENDRALASVIMOTEK_X86
+    return callWith(avx2Body, env, input);
+#else
+    (void)input;
+    return nullptr;
+#endif
 }

@@ -81,10 +81,12 @@ std::vector<Sample> randomSamples(std::mt19937& rng, std::size_t len) {
     return in;
 }
 
-// Covers every tail length after the 16- and 32-sample steps several times over.
+// Covers every tail after the 16-, 32- and 64-sample steps several times
+// over, and every run the vector kernels start in their short-run paths, their
+// pipelined loops (from 79 and 175 interior positions) or both.
 TEST_P(EveryMethod, MatchesReferenceForEveryShortLength) {
     std::mt19937 rng(12345);
-    for (std::size_t len = 0; len <= 400; ++len) {
+    for (std::size_t len = 0; len <= 700; ++len) {
         const auto in = randomSamples(rng, len);
         ASSERT_EQ(run(in), reference::filter(in)) << "length " << len;
     }
@@ -113,6 +115,20 @@ TEST_P(EveryMethod, MatchesReferenceOnLongRandomRuns) {
     for (int round = 0; round < 20; ++round) {
         const auto in = randomSamples(rng, length(rng));
         ASSERT_EQ(run(in), reference::filter(in)) << "round " << round << ", length " << in.size();
+    }
+}
+
+// Long runs whose interior ends at every position of the widest step (64)
+// around one, two and three AVX2 blocks and far past them: the blocked loop
+// hands over to single steps, and the last step overlaps the one before.
+TEST_P(EveryMethod, MatchesReferenceAroundEveryBlockAndStepBoundary) {
+    std::mt19937 rng(2468);
+    constexpr std::size_t kBlock = detail::kAvx2BlockPositions;
+    for (std::size_t interior : {kBlock, 2 * kBlock, 3 * kBlock, 32 * kBlock + 1000}) {
+        for (std::size_t len = interior + 19 - 64; len < interior + 19 + 64; ++len) {
+            const auto in = randomSamples(rng, len);
+            ASSERT_EQ(run(in), reference::filter(in)) << "length " << len;
+        }
     }
 }
 

@@ -15,17 +15,20 @@ using Sample = std::int8_t;
 
 // Twice the mean of positions i-10 .. i+9, clipped to the run, doubled
 // before the truncating division, low 8 bits read as signed.
-inline void filter(const Sample* in, std::size_t len, Sample* out) {
+inline Sample at(const Sample* in, std::size_t len, std::size_t i) {
     const auto n = static_cast<std::ptrdiff_t>(len);
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const std::ptrdiff_t lo = std::max<std::ptrdiff_t>(0, i - 10);
-        const std::ptrdiff_t hi = std::min<std::ptrdiff_t>(n, i + 10);  // exclusive
-        long sum = 0;
-        for (std::ptrdiff_t j = lo; j < hi; ++j) sum += in[j];
-        const long q = (2 * sum) / static_cast<long>(hi - lo);
-        const long low8 = ((q % 256) + 256) % 256;
-        out[i] = static_cast<Sample>(low8 > 127 ? low8 - 256 : low8);
-    }
+    const auto p = static_cast<std::ptrdiff_t>(i);
+    const std::ptrdiff_t lo = std::max<std::ptrdiff_t>(0, p - 10);
+    const std::ptrdiff_t hi = std::min<std::ptrdiff_t>(n, p + 10);  // exclusive
+    long sum = 0;
+    for (std::ptrdiff_t j = lo; j < hi; ++j) sum += in[j];
+    const long q = (2 * sum) / static_cast<long>(hi - lo);
+    const long low8 = ((q % 256) + 256) % 256;
+    return static_cast<Sample>(low8 > 127 ? low8 - 256 : low8);
+}
+
+inline void filter(const Sample* in, std::size_t len, Sample* out) {
+    for (std::size_t i = 0; i < len; ++i) out[i] = at(in, len, i);
 }
 
 inline std::vector<Sample> filter(const std::vector<Sample>& in) {
