@@ -82,30 +82,19 @@ QUENDRALASVIMOTEK_AVX2 inline void alone(const Sample* input, std::size_t i, Sam
 inline constexpr std::size_t kBlockSteps = kAvx2BlockPositions / kStep;
 inline constexpr std::size_t kBlockOverrun = 15;
 
-// The buffer holds a 64-byte row per step, its Q and the next step's, so the
-// five loads of a step stay inside one cache line: in one contiguous array
-// half of them would straddle two, and loads are what bounds this loop.
-inline constexpr std::size_t kRowLanes = 32;
-inline constexpr std::size_t kRowBytes = kRowLanes * sizeof(std::int16_t);
-
 // Unaligned loads and stores only: a 32-bit Windows stack is only 4-byte
-// aligned, and the buffers come as they are; the rows are aligned by hand.
+// aligned, and the buffers come as they are.
 QUENDRALASVIMOTEK_AVX2 void interiorAvx2(const Sample* input, std::size_t begin, std::size_t end,
                                          Sample* output) noexcept {
     if (end - begin < kStep) {
         interiorSse2(input, begin, end, output);
         return;
     }
-    // Rows -1 .. kBlockSteps: the first Q of a block also goes into the
-    // second half of row -1, which nothing reads.
-    std::int16_t buffer[(kBlockSteps + 3) * kRowLanes];
-    const auto misalignment = reinterpret_cast<std::uintptr_t>(buffer) % kRowBytes;
-    std::int16_t* const rows =
-        buffer + (kRowBytes - misalignment) / sizeof(std::int16_t) % kRowLanes + kRowLanes;
+    std::int16_t quadSums[(kBlockSteps + 1) * 16];
     std::size_t i = begin;
     // One single step first so that every block's first window starts on a
     // 32-byte boundary: then two of the four input loads a step never
-    // straddle a cache line.
+    // straddle a cache line (loads bound this loop; about a tenth faster).
     if (end - i >= 2 * kStep + kBlockOverrun) {
         const auto offset = reinterpret_cast<std::uintptr_t>(input + (i - kWindowBefore)) % kStep;
         if (offset != 0) {
@@ -116,15 +105,13 @@ QUENDRALASVIMOTEK_AVX2 void interiorAvx2(const Sample* input, std::size_t begin,
     while (end - i >= kStep + kBlockOverrun) {
         const std::size_t steps = std::min(kBlockSteps, (end - i - kBlockOverrun) / kStep);
         const Sample* b = input + (i - kWindowBefore);
-#pragma GCC unroll 2
+#pragma GCC unroll 4
         for (std::size_t s = 0; s <= steps; ++s) {
-            const __m256i q = quads(b + kStep * s);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + kRowLanes * s), q);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + kRowLanes * s - 16), q);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(quadSums + 16 * s), quads(b + kStep * s));
         }
-#pragma GCC unroll 2
+#pragma GCC unroll 4
         for (std::size_t s = 0; s < steps; ++s) {
-            const std::int16_t* q = rows + kRowLanes * s;
+            const std::int16_t* q = quadSums + 16 * s;
             // One chain, so every term but the first is an operand from memory
             // (left to itself the compiler pairs them, one load more).
             __m256i even = loadLanes(q);
