@@ -92,18 +92,33 @@ QUENDRALASVIMOTEK_AVX2 void interiorAvx2(const Sample* input, std::size_t begin,
     }
     std::int16_t quadSums[(kBlockSteps + 1) * 16];
     std::size_t i = begin;
+    // One single step first so that every block's first window starts on a
+    // 32-byte boundary: then two of the four input loads a step never
+    // straddle a cache line (loads bound this loop; about a tenth faster).
+    if (end - i >= 2 * kStep + kBlockOverrun) {
+        const auto offset = reinterpret_cast<std::uintptr_t>(input + (i - kWindowBefore)) % kStep;
+        if (offset != 0) {
+            alone(input, i, output);
+            i += kStep - offset;
+        }
+    }
     while (end - i >= kStep + kBlockOverrun) {
         const std::size_t steps = std::min(kBlockSteps, (end - i - kBlockOverrun) / kStep);
         const Sample* b = input + (i - kWindowBefore);
+#pragma GCC unroll 4
         for (std::size_t s = 0; s <= steps; ++s) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(quadSums + 16 * s), quads(b + kStep * s));
         }
+#pragma GCC unroll 4
         for (std::size_t s = 0; s < steps; ++s) {
             const std::int16_t* q = quadSums + 16 * s;
-            const __m256i even = _mm256_add_epi16(
-                _mm256_add_epi16(_mm256_add_epi16(loadLanes(q), loadLanes(q + 2)),
-                                 _mm256_add_epi16(loadLanes(q + 4), loadLanes(q + 6))),
-                loadLanes(q + 8));
+            // One chain, so every term but the first is an operand from memory
+            // (left to itself the compiler pairs them, one load more).
+            __m256i even = loadLanes(q);
+            for (std::size_t k = 2; k <= 8; k += 2) {
+                even = _mm256_add_epi16(even, loadLanes(q + k));
+                __asm__("" : "+x"(even));
+            }
             finish(b + kStep * s, even, output + i + kStep * s);
         }
         i += kStep * steps;

@@ -58,6 +58,16 @@ QUENDRALASVIMOTEK_AVX512 inline void interior(const Sample* input, std::size_t b
         return;
     }
     std::size_t i = begin;
+    // One single step first so that the pipelined steps' first windows start
+    // on a 64-byte boundary: half of their input loads then stay in one
+    // cache line instead of none.
+    if (end - i >= kReach + kStep) {
+        const auto offset = reinterpret_cast<std::uintptr_t>(input + (i - kWindowBefore)) % kStep;
+        if (offset != 0) {
+            alone(input, i, output);
+            i += kStep - offset;
+        }
+    }
     if (end - i >= kReach) {
         const Sample* b = input + (i - kWindowBefore);
         const __m512i q = quads(b);

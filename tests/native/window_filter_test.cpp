@@ -132,10 +132,12 @@ TEST_P(EveryMethod, MatchesReferenceAroundEveryBlockAndStepBoundary) {
     }
 }
 
-// Vector loads and stores must not assume any alignment of either buffer.
+// Vector loads and stores must not assume any alignment of either buffer;
+// the AVX2 kernel also starts its blocks where the input's alignment puts
+// them, so one length runs a whole block at every input offset.
 TEST_P(EveryMethod, MatchesReferenceAtEveryAlignment) {
     std::mt19937 rng(555);
-    for (std::size_t len : {37u, 300u}) {
+    for (std::size_t len : {std::size_t{37}, std::size_t{300}, detail::kAvx2BlockPositions + 150}) {
         const auto in = randomSamples(rng, len);
         const auto expected = reference::filter(in);
         std::vector<Sample> shifted(len + 64);
