@@ -36,6 +36,16 @@ foreach(lib IN LISTS needed)
     endif()
 endforeach()
 
+# Relocations all resolved at load (BIND_NOW), and the tables they fill
+# read-only afterwards (a GNU_RELRO segment).
+if(NOT dynamic MATCHES "\\(FLAGS\\)[^\n]*BIND_NOW" AND NOT dynamic MATCHES "\\(FLAGS_1\\)[^\n]*NOW")
+    list(APPEND errors "not linked with -z now (no BIND_NOW)")
+endif()
+readelf(segments -l)
+if(NOT segments MATCHES "\n  GNU_RELRO ")
+    list(APPEND errors "not linked with -z relro (no GNU_RELRO segment)")
+endif()
+
 # Exports: every defined global or weak dynamic symbol.
 readelf(symbols --dyn-syms)
 set(exports "")
@@ -46,6 +56,10 @@ foreach(line IN LISTS defined)
 endforeach()
 if(NOT exports STREQUAL "Java_Pelsamorvique_filterImage")
     list(APPEND errors "exports [${exports}], expected exactly Java_Pelsamorvique_filterImage")
+endif()
+# Built with the stack protector: its failure path comes from glibc.
+if(NOT symbols MATCHES " UND __stack_chk_fail(@|\n)")
+    list(APPEND errors "calls no __stack_chk_fail: built without -fstack-protector-strong")
 endif()
 
 # Symbol versions it asks for: glibc's, none newer than the limit.
