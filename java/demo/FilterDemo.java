@@ -26,6 +26,7 @@ import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.FileTime;
 import java.nio.file.attribute.PosixFileAttributeView;
 import java.nio.file.attribute.PosixFileAttributes;
+import java.nio.file.attribute.UserPrincipal;
 import java.security.CodeSource;
 import java.util.ArrayList;
 import java.util.Arrays;
@@ -327,7 +328,7 @@ public final class FilterDemo {
         long before = System.currentTimeMillis() - STALE_MILLIS;
         List<Path> stale = new ArrayList<Path>();
         try (DirectoryStream<Path> entries = Files.newDirectoryStream(own.getParent())) {
-            Object owner = Files.getOwner(own);
+            UserPrincipal owner = Files.getOwner(own);
             for (Path entry : entries) {
                 if (entry.getFileName().equals(own.getFileName()) || !ours.matcher(entry.getFileName().toString()).matches()) continue;
                 if (Files.isRegularFile(entry, LinkOption.NOFOLLOW_LINKS)

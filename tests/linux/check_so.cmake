@@ -23,7 +23,9 @@ if(NOT CMAKE_MATCH_1 STREQUAL MACHINE)
     list(APPEND errors "machine is '${CMAKE_MATCH_1}', not '${MACHINE}'")
 endif()
 
-# Libraries it needs: the C library's own only, never the C++ runtime.
+# Libraries it needs: the C library's own only, never the C++ runtime. On
+# AArch64 the stack protector's guard lives in the dynamic loader, which
+# every process has loaded already.
 readelf(dynamic -d)
 string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" needed "${dynamic}")
 list(TRANSFORM needed REPLACE "^.*\\[(.+)\\]$" "\\1")
@@ -31,7 +33,7 @@ if(NOT "libc.so.6" IN_LIST needed)
     list(APPEND errors "does not need libc.so.6")
 endif()
 foreach(lib IN LISTS needed)
-    if(NOT lib MATCHES "^(libc\\.so\\.6|libm\\.so\\.6|libdl\\.so\\.2|libpthread\\.so\\.0)$")
+    if(NOT lib MATCHES "^(libc\\.so\\.6|libm\\.so\\.6|libdl\\.so\\.2|libpthread\\.so\\.0|ld-linux-aarch64\\.so\\.1)$")
         list(APPEND errors "needs ${lib}")
     endif()
 endforeach()
