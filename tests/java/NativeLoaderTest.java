@@ -11,6 +11,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.List;
+import java.util.stream.Collectors;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -72,7 +73,7 @@ class NativeLoaderTest {
         first.close();
         second.close();
         try (var left = Files.list(tmp)) {
-            assertEquals(List.of(), left.toList());
+            assertEquals(List.of(), left.collect(Collectors.toList()));
         }
     }
 
