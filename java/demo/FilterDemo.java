@@ -59,6 +59,8 @@ public final class FilterDemo {
     private FilterDemo() {}
 
     public static void main(String[] args) {
+        // Pictures only, never a window: without this, Windows VMs start their desktop toolkit.
+        if (System.getProperty("java.awt.headless") == null) System.setProperty("java.awt.headless", "true");
         int status = run(args, System.in, System.out, System.err);
         if (status != 0) System.exit(status);
     }

@@ -78,7 +78,8 @@ class NativeLoaderTest {
     }
 
     static long endedPid() throws Exception {
-        Process process = new ProcessBuilder("true").start();
+        Process process = new ProcessBuilder(PelsamorviqueTest.WINDOWS ? List.of("cmd.exe", "/c", "exit") : List.of("true"))
+                .start();
         process.waitFor();
         return process.pid();
     }
