@@ -105,7 +105,9 @@ class NativeLoaderTest {
         Files.writeString(elsewhere.resolve(LIBRARY_FILE), "");
         Path link = Files.createSymbolicLink(tmp.resolve("quendralasvimotek-" + ended + "-2"), elsewhere);
 
-        NativeLoader.removeStale(tmp, Files.getOwner(tmp));
+        // Bounds far off: under emulation on a loaded machine the loader's 100 ms can pass before
+        // the scan reaches a copy (theScanStopsAtItsBounds tests them).
+        NativeLoader.removeStale(tmp, Files.getOwner(tmp), System.nanoTime() + 60_000_000_000L, Integer.MAX_VALUE);
 
         assertFalse(Files.exists(stale));
         assertFalse(Files.exists(emptyStale));
