@@ -75,6 +75,8 @@ public final class FilterDemo {
     private FilterDemo() {}
 
     public static void main(String[] args) {
+        // Pictures only, never a window: without this, Windows VMs start their desktop toolkit.
+        if (System.getProperty("java.awt.headless") == null) System.setProperty("java.awt.headless", "true");
         // Raw bytes go to standard output itself: a PrintStream swallows a failed write (a closed
         // pipe), and the filtering would go on into nowhere.
         int status = run(args, System.in, System.out, new FileOutputStream(FileDescriptor.out), System.err);

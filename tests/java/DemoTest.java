@@ -1,10 +1,12 @@
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeFalse;
 
 import java.awt.image.BufferedImage;
 import java.io.ByteArrayInputStream;
 import java.io.ByteArrayOutputStream;
+import java.io.File;
 import java.io.FilterInputStream;
 import java.io.IOException;
 import java.io.InputStream;
@@ -215,7 +217,9 @@ class DemoTest {
         Files.delete(fresh);
         Files.delete(others);
 
-        // Through a link (as /dev/stdout is one) into what it names: the link stays.
+        // Through a link (as /dev/stdout is one) into what it names: the link stays. Windows
+        // gives symbolic links only to privileged users, and this Wine makes none.
+        assumeFalse(PelsamorviqueTest.WINDOWS, "no symbolic links on Windows here");
         Path link = Files.createSymbolicLink(tmp.resolve("link.bin"), target);
         assertEquals(0, runWithInput(new ByteArrayInputStream(new byte[] {10, 20, 30, 40, 50}), "--raw", "-", link.toString()), err());
         assertTrue(Files.isSymbolicLink(link));
@@ -283,11 +287,12 @@ class DemoTest {
         ClosingPipe stdout = new ClosingPipe();
         System.setProperty(FilterDemo.PIECE_PROPERTY, piece);
         try {
-            assertEquals(status, runWithInput(brokenPipe, stdout, args.replace("TMP", tmp.toString()).split(" ")), err());
+            assertEquals(status, runWithInput(brokenPipe, stdout, args.replace("TMP", tmp.toString()).replace('/', File.separatorChar).split(" ")), err());
         } finally {
             System.clearProperty(FilterDemo.PIECE_PROPERTY);
         }
-        assertTrue(err().startsWith("FilterDemo: " + message.replace("TMP", tmp.toString())), err());
+        String expected = "FilterDemo: " + message.replace("TMP", tmp.toString()).replace('/', File.separatorChar);
+        assertTrue(err().startsWith(expected), expected + " in " + err());
         assertEquals(1, err().split("\n", -1).length - 1, "one line: " + err());
         assertEquals(before, contents(tmp), "nothing changed, nothing left behind");
         assertTrue(stdout.failedWrites <= 1, "went on writing after the pipe closed: " + stdout.failedWrites + " writes failed");
@@ -299,8 +304,8 @@ class DemoTest {
      */
     @ParameterizedTest
     @CsvSource(delimiter = '|', value = {
-        "lonely    | FilterDemo: DIR/Pelsamorvique.jar: missing (it holds the class Pelsamorvique)",
-        "sparcv9   | FilterDemo: cannot load the native library: no Quendralasvimotek library for os.name=Linux, os.arch=sparcv9"})
+        "lonely    | FilterDemo: DIR/JAR: missing (it holds the class Pelsamorvique)",
+        "sparcv9   | FilterDemo: cannot load the native library: no Quendralasvimotek library for os.name=OS, os.arch=sparcv9"})
     void withoutTheLibraryTheDemoSaysSoInOneLine(String setup, String message) throws Exception {
         Path dir = Files.createDirectory(tmp.resolve("run"));
         Path in = Files.write(dir.resolve("in.bin"), new byte[100]);
@@ -315,7 +320,9 @@ class DemoTest {
         command.addAll(List.of("-jar", demoJar.toString(), "--raw", in.toString(), dir.resolve("out.bin").toString()));
         ChildJvm child = ChildJvm.java(command);
         assertEquals(1, child.exitCode, child.err());
-        assertTrue(child.err().startsWith(message.replace("DIR", dir.toString())), child.err());
+        String expected = message.replace("DIR/JAR", dir.resolve(JarTest.JAR.getFileName()).toString())
+                .replace("os.name=OS", "os.name=" + System.getProperty("os.name"));
+        assertTrue(child.err().startsWith(expected), expected + " in " + child.err());
         assertEquals(1, child.err().split("\n", -1).length - 1, "one line: " + child.err());
         assertEquals(before, JarTest.entries(dir), "nothing left behind");
     }

@@ -11,6 +11,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.List;
+import java.util.stream.Collectors;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -72,12 +73,13 @@ class NativeLoaderTest {
         first.close();
         second.close();
         try (var left = Files.list(tmp)) {
-            assertEquals(List.of(), left.toList());
+            assertEquals(List.of(), left.collect(Collectors.toList()));
         }
     }
 
     static long endedPid() throws Exception {
-        Process process = new ProcessBuilder("true").start();
+        Process process = new ProcessBuilder(PelsamorviqueTest.WINDOWS ? List.of("cmd.exe", "/c", "exit") : List.of("true"))
+                .start();
         process.waitFor();
         return process.pid();
     }
@@ -103,7 +105,9 @@ class NativeLoaderTest {
         Files.writeString(elsewhere.resolve(LIBRARY_FILE), "");
         Path link = Files.createSymbolicLink(tmp.resolve("quendralasvimotek-" + ended + "-2"), elsewhere);
 
-        NativeLoader.removeStale(tmp, Files.getOwner(tmp));
+        // Bounds far off: under emulation on a loaded machine the loader's 100 ms can pass before
+        // the scan reaches a copy (theScanStopsAtItsBounds tests them).
+        NativeLoader.removeStale(tmp, Files.getOwner(tmp), System.nanoTime() + 60_000_000_000L, Integer.MAX_VALUE);
 
         assertFalse(Files.exists(stale));
         assertFalse(Files.exists(emptyStale));
