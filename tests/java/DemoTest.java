@@ -189,15 +189,19 @@ class DemoTest {
         byte[] data = new byte[5000];
         new Random(4).nextBytes(data);
         Path target = Files.write(tmp.resolve("out.bin"), new byte[70000]);
-        // The replaced file's mode stays, and as root its owner and group too (ids without a name).
-        Files.setPosixFilePermissions(target, PosixFilePermissions.fromString("rw----r--"));
+        // The replaced file's mode stays, and as root its owner and group too (ids without a name);
+        // Windows has no such modes.
         PosixFileAttributeView view = Files.getFileAttributeView(target, PosixFileAttributeView.class);
-        if (root(target)) {
-            UserPrincipalLookupService users = tmp.getFileSystem().getUserPrincipalLookupService();
-            view.setOwner(users.lookupPrincipalByName("54321"));
-            view.setGroup(users.lookupPrincipalByGroupName("54322"));
+        PosixFileAttributes before = null;
+        if (view != null) {
+            Files.setPosixFilePermissions(target, PosixFilePermissions.fromString("rw----r--"));
+            if (root(target)) {
+                UserPrincipalLookupService users = tmp.getFileSystem().getUserPrincipalLookupService();
+                view.setOwner(users.lookupPrincipalByName("54321"));
+                view.setGroup(users.lookupPrincipalByGroupName("54322"));
+            }
+            before = view.readAttributes();
         }
-        PosixFileAttributes before = view.readAttributes();
         // Leftovers of killed runs: this target's older than a minute go, a fresh one (a run still
         // writing) and another target's stay.
         FileTime old = FileTime.fromMillis(System.currentTimeMillis() - FilterDemo.STALE_MILLIS - 60_000);
@@ -209,10 +213,12 @@ class DemoTest {
         assertArrayEquals(PelsamorviqueTest.reference(data), Files.readAllBytes(target));
         assertEquals("", out(), "the status line goes to standard error in raw mode");
         assertTrue(err().contains("filtered 5000 bytes from standard input into " + target), err());
-        PosixFileAttributes after = view.readAttributes();
-        assertEquals(PosixFilePermissions.toString(before.permissions()), PosixFilePermissions.toString(after.permissions()));
-        assertEquals(before.owner(), after.owner());
-        assertEquals(before.group(), after.group());
+        if (view != null) {
+            PosixFileAttributes after = view.readAttributes();
+            assertEquals(PosixFilePermissions.toString(before.permissions()), PosixFilePermissions.toString(after.permissions()));
+            assertEquals(before.owner(), after.owner());
+            assertEquals(before.group(), after.group());
+        }
         assertTrue(!Files.exists(stale) && Files.exists(fresh) && Files.exists(others), JarTest.entries(tmp).toString());
         Files.delete(fresh);
         Files.delete(others);
@@ -262,13 +268,14 @@ class DemoTest {
         "2 | 16  | TMP/pictures/original.png --out TMP/pictures | TMP/pictures/original.png: is also the output TMP/pictures/original.png",
         "2 | 16  | TMP/link.png --out TMP/pictures         | TMP/link.png: is also the output TMP/pictures/filtered.png"})
     void aFailureIsOneLineNamingTheFileAndTheCause(int status, String piece, String args, String message) throws IOException {
+        assumeFalse(PelsamorviqueTest.WINDOWS && args.contains("link.png"), "no symbolic links on Windows here");
         Path in = Files.write(tmp.resolve("in.bin"), new byte[100]);
         Files.createLink(tmp.resolve("hard.bin"), in);
         Files.writeString(tmp.resolve("notes.txt"), "not a picture");
         Files.write(tmp.resolve("huge.png"), pngHeader(50000, 20000));
         Path pictures = Files.createDirectory(tmp.resolve("pictures"));
         assertEquals(0, run("--out", pictures.toString()), err());
-        Files.createSymbolicLink(tmp.resolve("link.png"), pictures.resolve("filtered.png"));
+        if (!PelsamorviqueTest.WINDOWS) Files.createSymbolicLink(tmp.resolve("link.png"), pictures.resolve("filtered.png"));
         // A full disk for the second picture: the first stays as it was too.
         Path half = Files.createDirectories(tmp.resolve("half/filtered.png")).getParent();
         Files.writeString(half.resolve("original.png"), "the one before");
@@ -345,6 +352,7 @@ class DemoTest {
             + " # 143 # 1000000 # "})
     void aClosedPipeOrASigtermEndsTheRunAndLeavesNothing(String script, int status, int mostCalls, String message)
             throws Exception {
+        assumeFalse(PelsamorviqueTest.WINDOWS, "a POSIX shell and its signals");
         Path dir = Files.createDirectory(tmp.resolve("run"));
         List<String> before = JarTest.entries(dir);
         ChildJvm child = ChildJvm.java(List.of("-XX:-UsePerfData", "-jar", JarTest.DEMO_JAR.toString()), process -> {
