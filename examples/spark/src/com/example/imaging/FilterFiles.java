@@ -1,0 +1,96 @@
+package com.example.imaging;
+
+import java.io.IOException;
+import java.util.Collections;
+import java.util.Iterator;
+import java.util.List;
+import java.util.Map;
+import java.util.TreeMap;
+import org.apache.hadoop.conf.Configuration;
+import org.apache.hadoop.fs.FSDataOutputStream;
+import org.apache.hadoop.fs.FileSystem;
+import org.apache.hadoop.fs.Path;
+import org.apache.spark.SparkConf;
+import org.apache.spark.SparkEnv;
+import org.apache.spark.api.java.JavaSparkContext;
+import org.apache.spark.input.PortableDataStream;
+import scala.Tuple2;
+
+/**
+ * Filters every file under a folder on the executors, each file's bytes as one array, and writes
+ * each result under the output folder with the file's relative name. Folders are any the cluster's
+ * Hadoop file systems reach (file:, hdfs:, s3a:, ...); a local folder must be the same on every host.
+ *
+ * <pre>FilterFiles INPUT_FOLDER OUTPUT_FOLDER</pre>
+ *
+ * Prints the number of files and bytes, and how many files each executor filtered.
+ */
+public final class FilterFiles {
+    private FilterFiles() {}
+
+    public static void main(String[] args) throws IOException {
+        if (args.length != 2) {
+            System.err.println("usage: FilterFiles INPUT_FOLDER OUTPUT_FOLDER");
+            System.exit(2);
+        }
+        try (JavaSparkContext spark = new JavaSparkContext(new SparkConf().setAppName("FilterFiles"))) {
+            Configuration hadoop = spark.hadoopConfiguration();
+            // Files in subfolders too, each under its relative name.
+            hadoop.setBoolean("mapreduce.input.fileinputformat.input.dir.recursive", true);
+            String input = qualified(args[0], hadoop);
+            String output = qualified(args[1], hadoop);
+            List<Tuple2<String, long[]>> parts = spark.binaryFiles(input)
+                    .mapPartitions(files -> filterAll(files, input, output))
+                    .collect();
+            // An executor may have run several partitions.
+            Map<String, long[]> byExecutor = new TreeMap<>();
+            long files = 0;
+            long bytes = 0;
+            for (Tuple2<String, long[]> part : parts) {
+                long[] sum = byExecutor.computeIfAbsent(part._1(), id -> new long[2]);
+                sum[0] += part._2()[0];
+                sum[1] += part._2()[1];
+                files += part._2()[0];
+                bytes += part._2()[1];
+            }
+            System.out.println("FilterFiles: " + files + " files, " + bytes + " bytes");
+            for (Map.Entry<String, long[]> executor : byExecutor.entrySet()) {
+                System.out.println("FilterFiles: executor " + executor.getKey() + " filtered "
+                        + executor.getValue()[0] + " files, " + executor.getValue()[1] + " bytes");
+            }
+        }
+    }
+
+    /** Runs on an executor: filters one partition's files, returns its executor, files and bytes. */
+    private static Iterator<Tuple2<String, long[]>> filterAll(Iterator<Tuple2<String, PortableDataStream>> files,
+            String input, String output) throws IOException {
+        Configuration hadoop = new Configuration();
+        long count = 0;
+        long bytes = 0;
+        while (files.hasNext()) {
+            Tuple2<String, PortableDataStream> file = files.next();
+            byte[] filtered = Filter.filterImage(file._2().toArray());
+            Path target = new Path(output + "/" + relative(file._1(), input));
+            FileSystem fs = target.getFileSystem(hadoop);
+            // The results only: no checksum files beside them on a local file system.
+            fs.setWriteChecksum(false);
+            try (FSDataOutputStream out = fs.create(target, true)) {
+                out.write(filtered);
+            }
+            count++;
+            bytes += filtered.length;
+        }
+        return Collections.singletonList(new Tuple2<>(SparkEnv.get().executorId(), new long[] {count, bytes}))
+                .iterator();
+    }
+
+    private static String qualified(String folder, Configuration hadoop) throws IOException {
+        Path path = new Path(folder);
+        return path.getFileSystem(hadoop).makeQualified(path).toString();
+    }
+
+    private static String relative(String file, String folder) {
+        if (!file.startsWith(folder + "/")) throw new IllegalStateException(file + " is not under " + folder);
+        return file.substring(folder.length() + 1);
+    }
+}
