@@ -303,6 +303,7 @@ class SparkClusterTest {
         env.put("UI_PORT", "0");
         env.put("JAR", RELEASE_JAR.toString());
         env.put("EXAMPLE", EXAMPLE.toString());
+        env.put("CORES", String.valueOf(2 * workers.length));
         env.put("MASTER", master == null ? "" : master);
         env.putAll(extra);
         Path logs = root.resolve("logs");

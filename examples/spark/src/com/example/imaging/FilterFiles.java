@@ -39,7 +39,11 @@ public final class FilterFiles {
             hadoop.setBoolean("mapreduce.input.fileinputformat.input.dir.recursive", true);
             String input = qualified(args[0], hadoop);
             String output = qualified(args[1], hadoop);
-            List<Tuple2<String, long[]>> parts = spark.binaryFiles(input)
+            // Several partitions per core, so that a core that drew the larger files does not keep the
+            // others waiting at the end. binaryFiles sizes partitions as if each file were 4 MiB
+            // longer (spark.files.openCostInBytes), then fills them with the files' own bytes: 8 per
+            // core makes two or three per core of files some MiB long.
+            List<Tuple2<String, long[]>> parts = spark.binaryFiles(input, 8 * spark.defaultParallelism())
                     .mapPartitions(files -> filterAll(files, input, output))
                     .collect();
             // An executor may have run several partitions.
