@@ -3,6 +3,7 @@ import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.HashMap;
 import java.util.List;
+import java.util.Locale;
 import java.util.Map;
 import java.util.concurrent.TimeUnit;
 import java.util.regex.Matcher;
@@ -76,18 +77,25 @@ final class SparkClusterBench {
                 Matcher app = Pattern.compile("Connected to Spark cluster with app ID (app-\\S+)").matcher(SparkClusterTest.log(name));
                 if (!app.find()) throw new IllegalStateException("no app ID\n" + SparkClusterTest.log(name));
                 Events e = new Events(Files.readAllLines(events.resolve(app.group(1))));
+                double[] parts = new double[3];
+                Matcher times = Pattern.compile("\\(read ([0-9.]+) s, filter ([0-9.]+) s, write ([0-9.]+) s\\)")
+                        .matcher(Files.readString(SparkClusterTest.root.resolve("logs/" + name + ".out")));
+                while (times.find()) {
+                    for (int i = 0; i < 3; i++) parts[i] += Double.parseDouble(times.group(i + 1));
+                }
                 double job = (e.jobEnd - e.jobStart) / 1e3;
-                rows.add(String.format("| %d | %d | %.1f | %.1f | %.1f | %.0f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %d |",
+                rows.add(String.format(Locale.ROOT, "| %d | %d | %.1f | %.1f | %.1f | %.0f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.2f | %.1f | %d |",
                         workers, run, wall, (e.jobStart - e.appStart) / 1e3, job, files / job, mib / job, mib / wall,
-                        e.deserialize / 1e3, e.run / 1e3, e.cpu / 1e3, e.gc / 1e3, e.tasks));
+                        e.deserialize / 1e3, e.run / 1e3, e.cpu / 1e3, e.gc / 1e3, parts[0], parts[1], parts[2], e.tasks));
             }
             SparkClusterTest.stopAll();
         }
-        System.out.printf("%d files, %.1f MiB; the filter alone, one thread of this VM, in memory: %.2f s, %.0f MiB/s%n%n",
+        System.out.printf(Locale.ROOT, "%d files, %.1f MiB; the filter alone, one thread of this VM, in memory: %.2f s, %.0f MiB/s%n%n",
                 files, mib, filterSeconds, mib / filterSeconds);
         System.out.println("| workers | run | submit to exit (s) | to job start (s) | job (s) | files/s | MiB/s | MiB/s over submit to exit"
-                + " | tasks: deserialize (s) | run (s) | of it CPU (s) | of it GC (s) | tasks |");
-        System.out.println("|---|---|---|---|---|---|---|---|---|---|---|---|---|");
+                + " | tasks: deserialize (s) | run (s) | of it CPU (s) | of it GC (s)"
+                + " | read (s) | filter (s) | write (s) | tasks |");
+        System.out.println("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|");
         rows.forEach(System.out::println);
         SparkClusterTest.deleteTree(SparkClusterTest.in);
         Runtime.getRuntime().removeShutdownHook(SparkClusterTest.STOPPER);

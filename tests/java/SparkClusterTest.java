@@ -193,7 +193,7 @@ class SparkClusterTest {
             this.output = output;
             this.appId = appId;
             this.out = out;
-            Matcher line = Pattern.compile("(?m)^FilterFiles: executor (\\S+) filtered (\\d+) files, \\d+ bytes$").matcher(output);
+            Matcher line = Pattern.compile("(?m)^FilterFiles: executor (\\S+) filtered (\\d+) files, \\d+ bytes \\(read .*\\)$").matcher(output);
             while (line.find()) perExecutor.put(line.group(1), Long.parseLong(line.group(2)));
             for (Worker worker : workers) {
                 Path app = worker.work.resolve(appId);

@@ -4,6 +4,7 @@ import java.io.IOException;
 import java.util.Collections;
 import java.util.Iterator;
 import java.util.List;
+import java.util.Locale;
 import java.util.Map;
 import java.util.TreeMap;
 import org.apache.hadoop.conf.Configuration;
@@ -23,7 +24,8 @@ import scala.Tuple2;
  *
  * <pre>FilterFiles INPUT_FOLDER OUTPUT_FOLDER</pre>
  *
- * Prints the number of files and bytes, and how many files each executor filtered.
+ * Prints the number of files and bytes, and how many files each executor filtered, with the time
+ * its tasks spent reading, filtering and writing (summed over its cores).
  */
 public final class FilterFiles {
     private FilterFiles() {}
@@ -51,29 +53,35 @@ public final class FilterFiles {
             long files = 0;
             long bytes = 0;
             for (Tuple2<String, long[]> part : parts) {
-                long[] sum = byExecutor.computeIfAbsent(part._1(), id -> new long[2]);
-                sum[0] += part._2()[0];
-                sum[1] += part._2()[1];
+                long[] sum = byExecutor.computeIfAbsent(part._1(), id -> new long[PART_FIELDS]);
+                for (int i = 0; i < PART_FIELDS; i++) sum[i] += part._2()[i];
                 files += part._2()[0];
                 bytes += part._2()[1];
             }
             System.out.println("FilterFiles: " + files + " files, " + bytes + " bytes");
             for (Map.Entry<String, long[]> executor : byExecutor.entrySet()) {
-                System.out.println("FilterFiles: executor " + executor.getKey() + " filtered "
-                        + executor.getValue()[0] + " files, " + executor.getValue()[1] + " bytes");
+                long[] sum = executor.getValue();
+                System.out.printf(Locale.ROOT, "FilterFiles: executor %s filtered %d files, %d bytes (read %.2f s, filter %.2f s,"
+                        + " write %.2f s)%n", executor.getKey(), sum[0], sum[1], sum[2] / 1e9, sum[3] / 1e9, sum[4] / 1e9);
             }
         }
     }
 
-    /** Runs on an executor: filters one partition's files, returns its executor, files and bytes. */
+    /** Files, bytes, and nanoseconds reading, filtering and writing. */
+    private static final int PART_FIELDS = 5;
+
+    /** Runs on an executor: filters one partition's files, returns its executor and counts. */
     private static Iterator<Tuple2<String, long[]>> filterAll(Iterator<Tuple2<String, PortableDataStream>> files,
             String input, String output) throws IOException {
         Configuration hadoop = new Configuration();
-        long count = 0;
-        long bytes = 0;
+        long[] counts = new long[PART_FIELDS];
         while (files.hasNext()) {
             Tuple2<String, PortableDataStream> file = files.next();
-            byte[] filtered = Filter.filterImage(file._2().toArray());
+            long start = System.nanoTime();
+            byte[] samples = file._2().toArray();
+            long read = System.nanoTime();
+            byte[] filtered = Filter.filterImage(samples);
+            long done = System.nanoTime();
             Path target = new Path(output + "/" + relative(file._1(), input));
             FileSystem fs = target.getFileSystem(hadoop);
             // The results only: no checksum files beside them on a local file system.
@@ -81,11 +89,13 @@ public final class FilterFiles {
             try (FSDataOutputStream out = fs.create(target, true)) {
                 out.write(filtered);
             }
-            count++;
-            bytes += filtered.length;
+            counts[0]++;
+            counts[1] += filtered.length;
+            counts[2] += read - start;
+            counts[3] += done - read;
+            counts[4] += System.nanoTime() - done;
         }
-        return Collections.singletonList(new Tuple2<>(SparkEnv.get().executorId(), new long[] {count, bytes}))
-                .iterator();
+        return Collections.singletonList(new Tuple2<>(SparkEnv.get().executorId(), counts)).iterator();
     }
 
     private static String qualified(String folder, Configuration hadoop) throws IOException {
