@@ -87,7 +87,10 @@ class SparkClusterTest {
         deleteTree(WORK);
         Files.createDirectories(WORK.getParent());
         root = privateFolder(WORK);
-        privateFolder(root.resolve("conf"));
+        // The README's commands as they are; only the wait for every executor is longer than the 30 s
+        // default, for a slow machine, where the first executor up would otherwise take every task.
+        Files.writeString(privateFolder(root.resolve("conf")).resolve("spark-defaults.conf"),
+                "spark.scheduler.maxRegisteredResourcesWaitingTime 600s\n");
         privateFolder(root.resolve("logs"));
         in = privateFolder(root.resolve("in"));
         writeInputs();
