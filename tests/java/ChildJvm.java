@@ -32,6 +32,11 @@ final class ChildJvm {
 
     static ChildJvm run(List<String> jvmOptions, Class<?> mainClass, String... args)
             throws IOException, InterruptedException {
+        return start(command(jvmOptions, mainClass, args));
+    }
+
+    /** The command {@link #run} starts, for a test that starts the process itself. */
+    static List<String> command(List<String> jvmOptions, Class<?> mainClass, String... args) {
         List<String> command = new ArrayList<>(LAUNCHER);
         command.add(OWN_JAVA);
         command.add("-Djava.library.path=" + System.getProperty("java.library.path"));
@@ -40,7 +45,7 @@ final class ChildJvm {
         command.addAll(jvmOptions);
         command.add(mainClass.getName());
         command.addAll(List.of(args));
-        return start(command);
+        return command;
     }
 
     /**
