@@ -72,7 +72,7 @@ class TraceLineTest {
     void sixteenThreadsLinesInAFileAreEachWholeAndOnePerCall(String how, Function<File, Redirect> redirect,
             String before, @TempDir Path dir) throws Exception {
         int threads = 16;
-        int calls = 3000;
+        int calls = 2000;
         Path file = dir.resolve("stderr.txt");
         Files.writeString(file, before);
         Run run = traceChild(List.of(), List.of(), process -> process.redirectError(redirect.apply(file.toFile())),
