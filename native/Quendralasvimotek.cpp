@@ -55,11 +55,11 @@ private:
 // write, and with many threads calling, each call would wait for the others'
 // lines. One write of a short line is also what keeps lines from different
 // threads whole. A failed write (closed descriptor, full disk, broken pipe)
-// is dropped: the line is a trace, and the call goes on. SIGPIPE does not
-// kill the process: Java VMs ignore it, and the old stdio write raised it too.
+// is dropped: the line is a trace, and the call goes on. The SIGPIPE of a
+// broken pipe kills nothing: Java VMs ignore it (HotSpot also under -Xrs).
 #ifdef _WIN32
-// The bytes the C runtime wrote in its default text mode: CR LF for each line
-// feed, which readers of the DLL's logs see today. WriteFile rather than the
+// The bytes the C runtime writes in its default text mode, CR LF for each
+// line feed, as readers of the DLL's logs expect. WriteFile rather than the
 // runtime's _write, which locks its descriptor table entry across the call.
 constexpr char kNewline[] = "\r\n";
 
