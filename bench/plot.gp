@@ -1,6 +1,7 @@
-# ns per byte against size, kernel and whole call side by side.
+# ns per byte against size, kernel and whole call side by side, and the
+# small calls per second.
 #   gnuplot -e "dir='DIR'; out='FILE.png'" bench/plot.gp
-set terminal pngcairo size 1400,640 font ",10"
+set terminal pngcairo size 2000,640 font ",10"
 set output out
 set datafile missing "-"
 set logscale xy
@@ -10,7 +11,7 @@ set xlabel "bytes"
 set ylabel "ns per byte"
 set key below maxrows 5
 set grid
-set multiplot layout 1,2
+set multiplot layout 1,3
 set title "Kernel (x86-64; Windows x86 under Wine dashed)"
 kernel = dir . "/kernel.dat"
 windows = dir . "/kernel-windows-x86.dat"
@@ -26,15 +27,29 @@ if (system("test -f " . windows . " && echo yes") eq "yes") \
     kplot = kplot . ", windows using 1:2 with lines dashtype 2 title 'memcpy, Windows x86', " . \
                     "windows using 1:3 with lines dashtype 2 title 'shipped, Windows x86'"
 eval kplot
-set title "Whole call from Java, 1 thread (8 threads dashed)"
+set title "Whole call from Java under JMH, 1 thread (8 threads dashed)"
 one = dir . "/java-1.dat"
 eight = dir . "/java-8.dat"
 plot one using 1:2 with linespoints title "filterImage", \
-     one using 1:3 with linespoints title "copy-only JNI", \
+     one using 1:3 with linespoints title "copy-only JNI (no trace line)", \
      one using 1:4 with linespoints title "same JNI call, AVX2 kernel", \
      one using 1:5 with linespoints title "Java sliding sum", \
      one using 1:6 with linespoints title "Java definition", \
      eight using 1:2 with lines dashtype 2 title "filterImage, 8 threads", \
      eight using 1:3 with lines dashtype 2 title "copy-only, 8 threads", \
      eight using 1:5 with lines dashtype 2 title "Java sliding sum, 8 threads"
+set title "Small calls per second, standard error to /dev/null (8 threads dashed)"
+unset logscale x
+set xtics autofreq
+set xlabel "bytes"
+set ylabel "million calls per second"
+rate = dir . "/rate-null.dat"
+plot rate using 0:2:xtic(1) with linespoints title "filterImage", \
+     rate using 0:4 with linespoints title "entry as before (stdio trace line)", \
+     rate using 0:6 with linespoints title "copy-only, stdio trace line", \
+     rate using 0:8 with linespoints title "copy-only, no trace line", \
+     rate using 0:3 with linespoints dashtype 2 title "filterImage, 8 threads", \
+     rate using 0:5 with linespoints dashtype 2 title "entry as before, 8 threads", \
+     rate using 0:7 with linespoints dashtype 2 title "copy-only, stdio trace line, 8 threads", \
+     rate using 0:9 with linespoints dashtype 2 title "copy-only, no trace line, 8 threads"
 unset multiplot

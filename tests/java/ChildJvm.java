@@ -47,6 +47,13 @@ final class ChildJvm {
     /** As {@link #run(List, Class, String...)}, with the process set up first, as with its standard error sent to a file. */
     static ChildJvm run(List<String> jvmOptions, Consumer<ProcessBuilder> setup, Class<?> mainClass, String... args)
             throws IOException, InterruptedException {
+        ProcessBuilder builder = new ProcessBuilder(command(jvmOptions, mainClass, args));
+        setup.accept(builder);
+        return start(builder);
+    }
+
+    /** The command {@link #run} starts, for a test that starts the process itself. */
+    static List<String> command(List<String> jvmOptions, Class<?> mainClass, String... args) {
         List<String> command = new ArrayList<>(LAUNCHER);
         command.add(OWN_JAVA);
         command.add("-Djava.library.path=" + System.getProperty("java.library.path"));
@@ -55,9 +62,7 @@ final class ChildJvm {
         command.addAll(jvmOptions);
         command.add(mainClass.getName());
         command.addAll(List.of(args));
-        ProcessBuilder builder = new ProcessBuilder(command);
-        setup.accept(builder);
-        return start(builder);
+        return command;
     }
 
     /**

@@ -30,12 +30,16 @@ class ReliabilityTest {
 
     /** Each call's line whole, never cut into by another thread's, and exactly one per call. */
     static void assertTraceLines(int calls, ChildJvm child) {
+        assertTraceLines(calls, child.stderr);
+    }
+
+    static void assertTraceLines(int calls, byte[] written) {
         byte[] expected = TRACE_LINE.repeat(calls).getBytes(StandardCharsets.UTF_8);
-        int at = Arrays.mismatch(expected, child.stderr);
+        int at = Arrays.mismatch(expected, written);
         if (at >= 0) {
-            String near = new String(child.stderr, Math.max(0, at - 60),
-                    Math.min(child.stderr.length, at + 60) - Math.max(0, at - 60), StandardCharsets.UTF_8);
-            fail("standard error is not the trace line once per each of " + calls + " calls: " + child.stderr.length
+            String near = new String(written, Math.max(0, at - 60),
+                    Math.min(written.length, at + 60) - Math.max(0, at - 60), StandardCharsets.UTF_8);
+            fail("standard error is not the trace line once per each of " + calls + " calls: " + written.length
                     + " bytes instead of " + expected.length + ", first difference at byte " + at + ", near: " + near);
         }
     }

@@ -9,8 +9,7 @@
 //   dll_host DLL --child H  runs the checks; H is the pipe's read end
 //
 // In a message-mode pipe every WriteFile arrives as one message, so after
-// each call the child sees how many writes the trace line took and what
-// bytes the C runtime's default (text) mode put on standard error.
+// each call the child sees how many writes the trace line took and its bytes.
 #include <windows.h>
 
 #include <cstddef>
@@ -33,7 +32,8 @@ using Entry = jbyteArray(JNICALL*)(JNIEnv*, jclass, jbyteArray);
 using Samples = std::vector<jbyte>;
 
 constexpr char kExportName[] = "Java_Pelsamorvique_filterImage";
-// Standard error is in text mode, so each line feed arrives as CR LF.
+// CR LF line ends, as the C runtime's default text mode has always written
+// them: readers of the DLL's logs expect them.
 const std::string kTraceLine = "\r\n\tCall from C++ (Quendralasvimotek) ::: Pelsamorvique 2!\r\n";
 
 int checks = 0;
