@@ -40,16 +40,17 @@ QUENDRALASVIMOTEK_AVX512 inline Constants constants() noexcept {
 #endif
 }
 
-// The 64 output bytes from the floored quotients f, -256..254 in 16-bit
-// lanes, of the even and the odd positions. Truncated toward zero, the low
-// byte of f is low(f) + 1 where f < 0, and there the high byte of f is 0xFF
-// (0x00 elsewhere): so it is low(f) - high(f), one byte subtract of the high
-// bytes interleaved as the low ones are, in place of a shift and a subtract
-// on each vector. VBMI interleaves with a byte permute; BW alone, and the
-// 32-bit build (whose registers cannot spare the index), with a shift and a
-// bitwise select (0xE4: the low byte from the first, the high one from the
-// second), not a masked blend: a 32-bit build rebuilt the 64-bit mask
-// through memory every step, and its load waited on the two halves' stores.
+// The 64 output bytes from the quotients f, -257..254 in 16-bit lanes, of
+// the even and the odd positions. Truncated toward zero, the low byte is
+// low(f) + 1 where f < 0, that is where the high byte of f has
+// its top bit set (0xFF, or 0xFE for the sum -2560): so the high bytes are
+// interleaved as the low ones are, and their top bits mask one byte add, in
+// place of a shift and a subtract on each vector. VBMI interleaves with a
+// byte permute; BW alone, and the 32-bit build (whose registers cannot spare
+// the index), with a shift and a bitwise select (0xE4: the low byte from the
+// first, the high one from the second), not a masked blend: a 32-bit build
+// rebuilt the 64-bit mask through memory every step, and its load waited on
+// the two halves' stores.
 QUENDRALASVIMOTEK_AVX512 inline __m512i merge(__m512i even, __m512i odd, const Constants& c) noexcept {
 #if QUENDRALASVIMOTEK_AVX512_PERMUTE && !defined(__i386__)
     const __m512i index = _mm512_loadu_si512(kInterleave);
@@ -59,7 +60,7 @@ QUENDRALASVIMOTEK_AVX512 inline __m512i merge(__m512i even, __m512i odd, const C
     const __m512i lows = _mm512_ternarylogic_epi32(even, _mm512_slli_epi16(odd, 8), c.lowBytes, 0xE4);
     const __m512i highs = _mm512_ternarylogic_epi32(_mm512_srli_epi16(even, 8), odd, c.lowBytes, 0xE4);
 #endif
-    return _mm512_sub_epi8(lows, highs);
+    return _mm512_mask_add_epi8(lows, _mm512_movepi8_mask(highs), lows, c.ones);
 }
 
 // Lanes 2n .. 2n + 31 of the 64 lanes lo, hi. Through the zero-masking form
@@ -70,8 +71,9 @@ QUENDRALASVIMOTEK_AVX512 inline __m512i shifted(__m512i lo, __m512i hi) noexcept
     return _mm512_maskz_alignr_epi32(static_cast<__mmask16>(0xFFFF), hi, lo, kDwords);
 }
 
-// floor(sum / 10) by a multiply-high, for -2560..2540; merge() adds back
-// the one that negative sums need to truncate toward zero.
+// sum * 6554 / 65536 rounded down, a multiply-high: over -2560..2540 it is
+// sum / 10 truncated toward zero for sums >= 0, one less for negative ones
+// (tested over all); merge() adds that one back.
 QUENDRALASVIMOTEK_AVX512 inline __m512i floorTenth(__m512i sum, const Constants& c) noexcept {
     return _mm512_mulhi_epi16(sum, c.tenth);
 }
