@@ -1,8 +1,8 @@
 // The AVX-512 interior, included once per instruction set it is built for:
 // the includer defines QUENDRALASVIMOTEK_AVX512 (the target attribute) and
-// QUENDRALASVIMOTEK_AVX512_PERMUTE (1 with VBMI, and then kInterleave). The scheme is the AVX2
-// kernel's, 64 positions a step; the shifts within and across steps are one
-// valignd each, as whole dwords are lane pairs.
+// QUENDRALASVIMOTEK_AVX512_PERMUTE (1 with VBMI, and then kInterleave). The
+// scheme is the AVX2 kernel's, 64 positions a step; the shifts within and
+// across steps are one valignd each, as whole dwords are lane pairs.
 
 constexpr std::size_t kStep = 64;
 
@@ -10,17 +10,18 @@ QUENDRALASVIMOTEK_AVX512 inline __m512i load(const Sample* p) noexcept {
     return _mm512_loadu_si512(p);
 }
 
-
-// What a step multiplies and selects by. x86-64 keeps them in registers
-// across the loop. A 32-bit build has eight vector registers and none to
-// spare: there each step makes its three afresh from an all-ones register
-// and an immediate (volatile, so the compiler neither keeps them across the
-// loop, spilling something else, nor folds them into loads from memory).
+// What a step multiplies and selects by, kept in registers across the loop.
+// A 32-bit build has eight vector registers: there the step carries nothing
+// from the step before, needs only two vector constants, and selects bytes
+// by a mask register, so that everything fits without spilling (checked in
+// the disassembly of the loop: no stack access).
 struct Constants {
-    __m512i ones;      // 1 in every byte
-    __m512i tenth;     // 6554 in every lane
+    __m512i ones;   // 1 in every byte
+    __m512i tenth;  // 6554 in every lane
+#ifdef __i386__
+    __mmask64 oddBytes;  // the high byte of every lane
+#else
     __m512i lowBytes;  // 0x00FF in every lane
-#ifndef __i386__
     __m512i high;      // 0x0100 in every lane: picks a lane's high byte
     __m512i low;       // 0x0001 in every lane: picks its low byte
 #endif
@@ -28,12 +29,11 @@ struct Constants {
 
 QUENDRALASVIMOTEK_AVX512 inline Constants constants() noexcept {
 #ifdef __i386__
-    __m512i allOnes;
-    __asm__ volatile("vpternlogd $0xff, %0, %0, %0" : "=v"(allOnes));
-    int tenth = 6554;
-    __asm__ volatile("" : "+r"(tenth));
-    return {_mm512_abs_epi8(allOnes), _mm512_set1_epi16(static_cast<short>(tenth)),
-            _mm512_srli_epi16(allOnes, 8)};
+    // Made in registers: as a constant, a 32-bit build would load the 64-bit
+    // mask from memory where it is used, and build it there from two halves.
+    __mmask64 oddBytes;
+    __asm__("kmovd %1, %0\n\tkunpckdq %0, %0, %0" : "=k"(oddBytes) : "r"(0xAAAAAAAAu));
+    return {_mm512_set1_epi8(1), _mm512_set1_epi16(6554), oddBytes};
 #else
     return {_mm512_set1_epi8(1), _mm512_set1_epi16(6554), _mm512_set1_epi16(0x00FF),
             _mm512_set1_epi16(0x0100), _mm512_set1_epi16(0x0001)};
@@ -42,20 +42,22 @@ QUENDRALASVIMOTEK_AVX512 inline Constants constants() noexcept {
 
 // The 64 output bytes from the quotients f, -257..254 in 16-bit lanes, of
 // the even and the odd positions. Truncated toward zero, the low byte is
-// low(f) + 1 where f < 0, that is where the high byte of f has
-// its top bit set (0xFF, or 0xFE for the sum -2560): so the high bytes are
-// interleaved as the low ones are, and their top bits mask one byte add, in
-// place of a shift and a subtract on each vector. VBMI interleaves with a
-// byte permute; BW alone, and the 32-bit build (whose registers cannot spare
-// the index), with a shift and a bitwise select (0xE4: the low byte from the
-// first, the high one from the second), not a masked blend: a 32-bit build
-// rebuilt the 64-bit mask through memory every step, and its load waited on
-// the two halves' stores.
+// low(f) + 1 where f < 0, that is where the high byte of f has its top bit
+// set (0xFF, or 0xFE for the sum -2560): so the high bytes are interleaved
+// as the low ones are, and their top bits mask one byte add, in place of a
+// shift and a subtract on each vector. VBMI interleaves with a byte permute;
+// BW alone with a shift and a bitwise select (0xE4: the low byte from the
+// first, the high one from the second), and the 32-bit build, whose vector
+// registers cannot spare the index or the select's operand, with a shift and
+// a blend under a mask register.
 QUENDRALASVIMOTEK_AVX512 inline __m512i merge(__m512i even, __m512i odd, const Constants& c) noexcept {
 #if QUENDRALASVIMOTEK_AVX512_PERMUTE && !defined(__i386__)
     const __m512i index = _mm512_loadu_si512(kInterleave);
     const __m512i lows = _mm512_permutex2var_epi8(even, index, odd);
     const __m512i highs = _mm512_permutex2var_epi8(even, _mm512_add_epi8(index, c.ones), odd);
+#elif defined(__i386__)
+    const __m512i lows = _mm512_mask_blend_epi8(c.oddBytes, even, _mm512_slli_epi16(odd, 8));
+    const __m512i highs = _mm512_mask_blend_epi8(c.oddBytes, _mm512_srli_epi16(even, 8), odd);
 #else
     const __m512i lows = _mm512_ternarylogic_epi32(even, _mm512_slli_epi16(odd, 8), c.lowBytes, 0xE4);
     const __m512i highs = _mm512_ternarylogic_epi32(_mm512_srli_epi16(even, 8), odd, c.lowBytes, 0xE4);
@@ -96,7 +98,7 @@ QUENDRALASVIMOTEK_AVX512 inline __m512i quads(const Sample* p, const Constants& 
 // b; reads b[0 .. 82].
 QUENDRALASVIMOTEK_AVX512 inline __m512i toOdd(const Sample* b, const Constants& c) noexcept {
 #ifdef __i386__
-    // Sign-extended by shifts: no constants.
+    // Sign-extended by shifts, as the 32-bit build keeps no constants for it.
     (void)c;
     const __m512i low = _mm512_srai_epi16(_mm512_slli_epi16(load(b), 8), 8);
     return _mm512_sub_epi16(_mm512_srai_epi16(load(b + 19), 8), low);
