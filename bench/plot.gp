@@ -1,6 +1,7 @@
-# ns per byte against size, kernel and whole call side by side.
+# ns per byte against size, kernel and whole call side by side, and the
+# 32-bit builds' kernel against memcpy in every run.
 #   gnuplot -e "dir='DIR'; out='FILE.png'" bench/plot.gp
-set terminal pngcairo size 1400,640 font ",10"
+set terminal pngcairo size 2000,640 font ",10"
 set output out
 set datafile missing "-"
 set logscale xy
@@ -10,7 +11,7 @@ set xlabel "bytes"
 set ylabel "ns per byte"
 set key below maxrows 5
 set grid
-set multiplot layout 1,2
+set multiplot layout 1,3
 set title "Kernel (x86-64; Windows x86 under Wine dashed)"
 kernel = dir . "/kernel.dat"
 windows = dir . "/kernel-windows-x86.dat"
@@ -37,4 +38,17 @@ plot one using 1:2 with linespoints title "filterImage", \
      eight using 1:2 with lines dashtype 2 title "filterImage, 8 threads", \
      eight using 1:3 with lines dashtype 2 title "copy-only, 8 threads", \
      eight using 1:5 with lines dashtype 2 title "Java sliding sum, 8 threads"
+set title "32-bit builds: shipped kernel / memcpy, every run"
+set ylabel "times memcpy"
+set xrange [524288:536870912]
+unset logscale y
+set yrange [0:*]
+runsw = dir . "/runs-windows-x86.dat"
+runsl = dir . "/runs-linux-x86.dat"
+rplot = "plot 1.5 with lines dashtype 3 title 'target 1.5x'"
+if (system("test -f " . runsw . " && echo yes") eq "yes") \
+    rplot = rplot . ", runsw using 1:2 with points pointtype 7 title 'Windows x86 DLL under Wine'"
+if (system("test -f " . runsl . " && echo yes") eq "yes") \
+    rplot = rplot . ", runsl using ($1 * 1.15):2 with points pointtype 5 title 'Linux -m32'"
+eval rplot
 unset multiplot
