@@ -41,6 +41,7 @@ plot one using 1:2 with linespoints title "filterImage", \
 set title "32-bit builds: shipped kernel / memcpy, every run"
 set ylabel "times memcpy"
 set xrange [524288:536870912]
+set xtics ("1 MiB" 1048576, "4 MiB" 4194304, "16 MiB" 16777216, "64 MiB" 67108864, "256 MiB" 268435456)
 unset logscale y
 set yrange [0:*]
 runsw = dir . "/runs-windows-x86.dat"
