@@ -190,6 +190,28 @@ QUENDRALASVIMOTEK_AVX512 inline void pipelined(const Sample* b, Sample* out, Car
     carried = {qAfter, eNext, shifted<4>(carried.qNext, qAfter)};
 }
 
+// Two pipelined steps at b and b + 64 with their operations side by side, so
+// that the second's multiplies and shuffles, which do not wait on the
+// first's, fill the pipes beside them; written out, as two calls of
+// pipelined() get merged by the compiler with the single step after the
+// loop into one loop of single steps. Reads b[0 .. 257].
+QUENDRALASVIMOTEK_AVX512 inline void pipelinedPair(const Sample* b, Sample* out, Carried& carried,
+                                                   const Constants& c) noexcept {
+    const __m512i qAfter1 = quads(b + 2 * kStep, c);
+    const __m512i qAfter2 = quads(b + 3 * kStep, c);
+    const __m512i eNext1 = _mm512_add_epi16(carried.qNext, shifted<1>(carried.qNext, qAfter1));
+    const __m512i eNext2 = _mm512_add_epi16(qAfter1, shifted<1>(qAfter1, qAfter2));
+    const __m512i qAcross2 = shifted<4>(carried.qNext, qAfter1);
+    const __m512i even1 =
+        _mm512_add_epi16(_mm512_add_epi16(carried.e, shifted<2>(carried.e, eNext1)), carried.qAcross);
+    const __m512i even2 = _mm512_add_epi16(_mm512_add_epi16(eNext1, shifted<2>(eNext1, eNext2)), qAcross2);
+    const __m512i toOdd1 = toOdd(b, c);
+    const __m512i toOdd2 = toOdd(b + kStep, c);
+    store(even1, toOdd1, out, c);
+    store(even2, toOdd2, out + kStep, c);
+    carried = {qAfter2, eNext2, shifted<4>(qAfter1, qAfter2)};
+}
+
 // The pipelined step at i reads up to b + 193 = i + 183.
 constexpr std::size_t kReach = 183 - kWindowAfter + 1;
 #endif
@@ -218,11 +240,8 @@ QUENDRALASVIMOTEK_AVX512 inline void interior(const Sample* input, std::size_t b
         const Constants c = constants();
         const Sample* b = input + (i - kWindowBefore);
         Carried carried = startPipeline(b, c);
-        // Two steps a round, written out so that the second's multiplies and
-        // shuffles, which do not wait on the first's, fill the pipes beside them.
         for (; end - i >= kReach + kStep; i += 2 * kStep, b += 2 * kStep) {
-            pipelined(b, output + i, carried, c);
-            pipelined(b + kStep, output + i + kStep, carried, c);
+            pipelinedPair(b, output + i, carried, c);
         }
         if (end - i >= kReach) {
             pipelined(b, output + i, carried, c);
