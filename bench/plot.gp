@@ -1,7 +1,8 @@
 # ns per byte against size, kernel and whole call side by side, and the
-# small calls per second.
+# small calls per second, and the 32-bit builds' kernel against memcpy in
+# every run.
 #   gnuplot -e "dir='DIR'; out='FILE.png'" bench/plot.gp
-set terminal pngcairo size 2000,640 font ",10"
+set terminal pngcairo size 2000,1280 font ",10"
 set output out
 set datafile missing "-"
 set logscale xy
@@ -11,7 +12,7 @@ set xlabel "bytes"
 set ylabel "ns per byte"
 set key below maxrows 5
 set grid
-set multiplot layout 1,3
+set multiplot layout 2,2
 set title "Kernel (x86-64; Windows x86 under Wine dashed)"
 kernel = dir . "/kernel.dat"
 windows = dir . "/kernel-windows-x86.dat"
@@ -52,4 +53,20 @@ plot rate using 0:2:xtic(1) with linespoints title "filterImage", \
      rate using 0:5 with linespoints dashtype 2 title "entry as before, 8 threads", \
      rate using 0:7 with linespoints dashtype 2 title "copy-only, stdio trace line, 8 threads", \
      rate using 0:9 with linespoints dashtype 2 title "copy-only, no trace line, 8 threads"
+set title "32-bit builds: shipped kernel / memcpy, every run"
+set logscale x
+set xlabel "bytes"
+set ylabel "times memcpy"
+set xrange [524288:536870912]
+set xtics ("1 MiB" 1048576, "4 MiB" 4194304, "16 MiB" 16777216, "64 MiB" 67108864, "256 MiB" 268435456)
+unset logscale y
+set yrange [0:*]
+runsw = dir . "/runs-windows-x86.dat"
+runsl = dir . "/runs-linux-x86.dat"
+rplot = "plot 1.5 with lines dashtype 3 title 'target 1.5x'"
+if (system("test -f " . runsw . " && echo yes") eq "yes") \
+    rplot = rplot . ", runsw using 1:2 with points pointtype 7 title 'Windows x86 DLL under Wine'"
+if (system("test -f " . runsl . " && echo yes") eq "yes") \
+    rplot = rplot . ", runsl using ($1 * 1.15):2 with points pointtype 5 title 'Linux -m32'"
+eval rplot
 unset multiplot

@@ -1,6 +1,7 @@
 // The interior in AVX-512, 64 positions a step, in two builds: with VBMI's
 // byte permute to interleave the quotients, and with AVX-512BW alone (a shift
-// and a bitwise select), for the CPUs that have BW but not VBMI. Chosen at run time, like AVX2.
+// and a bitwise select), for the CPUs that have BW but not VBMI. Chosen at
+// run time, like AVX2.
 #include "window_filter_kernels.h"
 
 #ifdef QUENDRALASVIMOTEK_X86
@@ -13,6 +14,7 @@ namespace quendralasvimotek::detail {
 namespace avx512vbmi {
 namespace {
 #define QUENDRALASVIMOTEK_AVX512 __attribute__((target("avx512bw,avx512vbmi")))
+#define QUENDRALASVIMOTEK_AVX512_PERMUTE 1
 
 // Byte 2j from even's lane j, byte 2j + 1 from odd's (index bit 6 picks odd).
 alignas(64) constexpr std::uint8_t kInterleave[64] = {
@@ -21,11 +23,8 @@ alignas(64) constexpr std::uint8_t kInterleave[64] = {
     32, 96,  34, 98,  36, 100, 38, 102, 40, 104, 42, 106, 44, 108, 46, 110,
     48, 112, 50, 114, 52, 116, 54, 118, 56, 120, 58, 122, 60, 124, 62, 126};
 
-QUENDRALASVIMOTEK_AVX512 inline __m512i merge(__m512i even, __m512i odd) noexcept {
-    return _mm512_permutex2var_epi8(even, _mm512_loadu_si512(kInterleave), odd);
-}
-
 #include "window_filter_avx512.inl"
+#undef QUENDRALASVIMOTEK_AVX512_PERMUTE
 #undef QUENDRALASVIMOTEK_AVX512
 }  // namespace
 }  // namespace avx512vbmi
@@ -33,16 +32,10 @@ QUENDRALASVIMOTEK_AVX512 inline __m512i merge(__m512i even, __m512i odd) noexcep
 namespace avx512bw {
 namespace {
 #define QUENDRALASVIMOTEK_AVX512 __attribute__((target("avx512bw")))
-
-// A bitwise select (0xE4: the low byte from even, the high byte from odd's
-// shifted up), not a masked blend: a 32-bit build rebuilt the 64-bit mask
-// through memory every step, and its load waited on the two halves' stores.
-QUENDRALASVIMOTEK_AVX512 inline __m512i merge(__m512i even, __m512i odd) noexcept {
-    return _mm512_ternarylogic_epi32(even, _mm512_slli_epi16(odd, 8), _mm512_set1_epi16(0x00FF),
-                                     0xE4);
-}
+#define QUENDRALASVIMOTEK_AVX512_PERMUTE 0
 
 #include "window_filter_avx512.inl"
+#undef QUENDRALASVIMOTEK_AVX512_PERMUTE
 #undef QUENDRALASVIMOTEK_AVX512
 }  // namespace
 }  // namespace avx512bw

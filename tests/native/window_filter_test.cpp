@@ -118,14 +118,15 @@ TEST_P(EveryMethod, MatchesReferenceOnLongRandomRuns) {
     }
 }
 
-// Long runs whose interior ends at every position of the widest step (64)
-// around one, two and three AVX2 blocks and far past them: the blocked loop
-// hands over to single steps, and the last step overlaps the one before.
+// Long runs whose interior ends at every position of the widest round (two
+// AVX-512 steps, 128) around one, two and three AVX2 blocks and far past
+// them: the blocked and two-step loops hand over to single steps, and the
+// last step overlaps the one before.
 TEST_P(EveryMethod, MatchesReferenceAroundEveryBlockAndStepBoundary) {
     std::mt19937 rng(2468);
     constexpr std::size_t kBlock = detail::kAvx2BlockPositions;
     for (std::size_t interior : {kBlock, 2 * kBlock, 3 * kBlock, 32 * kBlock + 1000}) {
-        for (std::size_t len = interior + 19 - 64; len < interior + 19 + 64; ++len) {
+        for (std::size_t len = interior + 19 - 128; len < interior + 19 + 128; ++len) {
             const auto in = randomSamples(rng, len);
             ASSERT_EQ(run(in), reference::filter(in)) << "length " << len;
         }

@@ -1,7 +1,8 @@
 // A stand-in for the part of Google Benchmark that kernel_bench uses, for
-// targets that have no build of it (MinGW-w64). Same command-line options
-// and CSV columns as the real one, so the results read the same way; only
-// the medians are reported, and the methods of one size take turns.
+// targets that have no build of it (MinGW-w64, i386). Same command-line
+// options (min time, repetitions, filter, format, aggregates only) and CSV
+// columns as the real one, so the results read the same way; the only
+// aggregate is the median, and the methods of one size take turns.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,6 +97,8 @@ struct Options {
     double minTime = 0.5;
     int repetitions = 1;
     bool csv = false;
+    bool aggregatesOnly = true;
+    std::string filter = ".";
 };
 
 inline std::vector<Benchmark>& registry() {
@@ -126,12 +130,21 @@ inline void Initialize(int* argc, char** argv) {
         if (const char* v = internal::value(argv[i], "--benchmark_min_time")) o.minTime = std::atof(v);
         if (const char* v = internal::value(argv[i], "--benchmark_repetitions")) o.repetitions = std::atoi(v);
         if (const char* v = internal::value(argv[i], "--benchmark_format")) o.csv = std::strcmp(v, "csv") == 0;
+        if (const char* v = internal::value(argv[i], "--benchmark_filter")) o.filter = v;
+        if (const char* v = internal::value(argv[i], "--benchmark_report_aggregates_only")) {
+            o.aggregatesOnly = std::strcmp(v, "true") == 0;
+        }
     }
 }
 
 inline void RunSpecifiedBenchmarks() {
     const auto& o = internal::options();
     auto& all = internal::registry();
+    const std::regex filter(o.filter);
+    const auto selected = [&](const internal::Benchmark& b, std::int64_t size) {
+        return std::find(b.sizes.begin(), b.sizes.end(), size) != b.sizes.end() &&
+               std::regex_search(b.name + "/" + std::to_string(size), filter);
+    };
     std::vector<std::int64_t> sizes;
     for (const auto& b : all) sizes.insert(sizes.end(), b.sizes.begin(), b.sizes.end());
     std::sort(sizes.begin(), sizes.end());
@@ -143,7 +156,7 @@ inline void RunSpecifiedBenchmarks() {
     for (std::int64_t size : sizes) {
         std::vector<std::pair<internal::Benchmark*, std::int64_t>> cases;
         for (auto& b : all) {
-            if (std::find(b.sizes.begin(), b.sizes.end(), size) == b.sizes.end()) continue;
+            if (!selected(b, size)) continue;
             std::int64_t iterations = 1;
             for (;;) {
                 State s(size, iterations);
@@ -163,16 +176,22 @@ inline void RunSpecifiedBenchmarks() {
             }
         }
         for (std::size_t c = 0; c < cases.size(); ++c) {
-            std::sort(ns[c].begin(), ns[c].end());
-            const double median = ns[c][ns[c].size() / 2];
-            const double rate = static_cast<double>(size) * 1e9 / median;
             const std::string name = cases[c].first->name + "/" + std::to_string(size);
-            if (o.csv) {
-                std::printf("\"%s_median\",%lld,%g,%g,ns,%g,,,,\n", name.c_str(),
-                            static_cast<long long>(cases[c].second), median, median, rate);
-            } else {
-                std::printf("%-28s %14.1f ns %10.3f GB/s\n", name.c_str(), median, rate / 1e9);
+            const auto print = [&](const std::string& row, double time) {
+                const double rate = static_cast<double>(size) * 1e9 / time;
+                if (o.csv) {
+                    std::printf("\"%s\",%lld,%g,%g,ns,%g,,,,\n", row.c_str(),
+                                static_cast<long long>(cases[c].second), time, time, rate);
+                } else {
+                    std::printf("%-28s %14.1f ns %10.3f GB/s\n", row.c_str(), time, rate / 1e9);
+                }
+            };
+            // Every run in the order it ran, as Google Benchmark does, then the median.
+            if (!o.aggregatesOnly) {
+                for (double run : ns[c]) print(name, run);
             }
+            std::sort(ns[c].begin(), ns[c].end());
+            print(name + "_median", ns[c][ns[c].size() / 2]);
             std::fflush(stdout);
         }
     }
