@@ -10,6 +10,8 @@ import java.net.URL;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.attribute.PosixFilePermissions;
+import java.nio.file.attribute.UserPrincipal;
+import java.util.ArrayList;
 import java.util.List;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -124,6 +126,35 @@ class NativeLoaderTest {
         assertTrue(Files.exists(stale), "removed after the deadline or past the last entry");
         NativeLoader.removeStale(tmp, Files.getOwner(tmp));
         assertFalse(Files.exists(stale));
+    }
+
+    /**
+     * A crowded folder, 200,000 entries: 30,000 of them named like copies of a live VM (plain files,
+     * so never removed), the rest other names, and eight stale copies spread among them. Each start
+     * may look at only so many; over a bounded number of starts every stale copy must go.
+     */
+    @Test
+    void everyStaleCopyInACrowdedFolderIsGoneAfterABoundedNumberOfStarts() throws Exception {
+        long ended = endedPid();
+        long live = ProcessHandle.current().pid();
+        List<Path> stale = new ArrayList<>();
+        for (int i = 0; i < 200_000; i++) {
+            if (i % 25_000 == 12_345) {
+                stale.add(copyDirectory(ended, LIBRARY_FILE));
+            } else if (i % 20 < 3) {
+                Files.createFile(tmp.resolve("quendralasvimotek-" + live + "-" + i));
+            } else {
+                Files.createFile(tmp.resolve("other-" + i));
+            }
+        }
+        UserPrincipal owner = Files.getOwner(tmp);
+        int starts = 0;
+        while (starts < 60 && stale.stream().anyMatch(Files::exists)) {
+            NativeLoader.removeStale(tmp, owner);
+            starts++;
+        }
+        assertEquals(List.of(), stale.stream().filter(Files::exists).toList(), "left after " + starts + " starts");
+        System.out.println("every stale copy gone after " + starts + " starts");
     }
 
     /** What the loader falls back to where ProcessHandle is missing (Java 8) must agree with it. */
