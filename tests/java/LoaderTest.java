@@ -251,7 +251,8 @@ class LoaderTest {
                         },
                         List.of("the temporary folder {tmp}/shared (java.io.tmpdir) is not private: {tmp}/shared is writable"
                                         + " by others (rwxrwxrwx, owner root), and is not a sticky folder of root's,",
-                                "and the cache folder cannot be used either: ",
+                                " and the cache folder {tmp}/shared/cache/quendralasvimotek cannot be used either: ",
+                                "{tmp}/shared is writable by others",
                                 "; set quendralasvimotek.tmpdir to a folder that only you (and root) can change, as every"
                                         + " folder above it")),
                 Arguments.of("java.io.tmpdir in a folder writable by others, and no cache folder to fall back to",
@@ -527,7 +528,8 @@ class LoaderTest {
                 assertLoadedFromTheJar(child);
             }
         }
-        assertEquals(List.of(), entries(shared), "the victim's VM used the folder");
+        assertEquals(List.of(), entries(shared).stream().filter(entry -> !entry.startsWith(".attacker-")).toList(),
+                "the victim's VM used the folder");
     }
 
     /** A further victim run after {@link #asVictim}, with the same home. */

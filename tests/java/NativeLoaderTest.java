@@ -6,12 +6,14 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
 import java.io.InputStream;
+import java.io.UncheckedIOException;
 import java.net.URL;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.nio.file.attribute.UserPrincipal;
 import java.util.ArrayList;
+import java.util.stream.IntStream;
 import java.util.List;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -130,23 +132,23 @@ class NativeLoaderTest {
 
     /**
      * A crowded folder, 200,000 entries: 30,000 of them named like copies of a live VM (plain files,
-     * so never removed), the rest other names, and eight stale copies spread among them. Each start
-     * may look at only so many; over a bounded number of starts every stale copy must go.
+     * so never removed), the rest other names, and eight stale copies, made first (a tmpfs lists
+     * them last). Each start may look at only so many; over a bounded number of starts every stale
+     * copy must go.
      */
     @Test
     void everyStaleCopyInACrowdedFolderIsGoneAfterABoundedNumberOfStarts() throws Exception {
         long ended = endedPid();
         long live = ProcessHandle.current().pid();
         List<Path> stale = new ArrayList<>();
-        for (int i = 0; i < 200_000; i++) {
-            if (i % 25_000 == 12_345) {
-                stale.add(copyDirectory(ended, LIBRARY_FILE));
-            } else if (i % 20 < 3) {
-                Files.createFile(tmp.resolve("quendralasvimotek-" + live + "-" + i));
-            } else {
-                Files.createFile(tmp.resolve("other-" + i));
+        for (int i = 0; i < 8; i++) stale.add(copyDirectory(ended, LIBRARY_FILE));
+        IntStream.range(0, 200_000 - stale.size()).parallel().forEach(i -> {
+            try {
+                Files.createFile(tmp.resolve(i % 20 < 3 ? "quendralasvimotek-" + live + "-" + i : "other-" + i));
+            } catch (IOException e) {
+                throw new UncheckedIOException(e);
             }
-        }
+        });
         UserPrincipal owner = Files.getOwner(tmp);
         int starts = 0;
         while (starts < 60 && stale.stream().anyMatch(Files::exists)) {
