@@ -441,6 +441,54 @@ class LoaderTest {
         assertEquals("true\ntrue\nfalse\n", child.out());
     }
 
+    // Under a security manager (Java 8 to 17, still used by older programs): the jar needs only the
+    // permissions granted to it, whatever the code that first uses the class has.
+
+    /** What the README lists for the jar's own grant, with the cache folder under user.home. */
+    static final String LISTED_PERMISSIONS = """
+            permission java.util.PropertyPermission "quendralasvimotek.*", "read";
+            permission java.util.PropertyPermission "java.io.tmpdir", "read";
+            permission java.util.PropertyPermission "java.library.path", "read";
+            permission java.util.PropertyPermission "user.home", "read";
+            permission java.util.PropertyPermission "user.name", "read";
+            permission java.lang.RuntimePermission "getenv.*";
+            permission java.lang.RuntimePermission "getProtectionDomain";
+            permission java.lang.RuntimePermission "accessUserInformation";
+            permission java.lang.RuntimePermission "manageProcess";
+            permission java.lang.RuntimePermission "loadLibrary.*";
+            permission java.io.FilePermission "<<ALL FILES>>", "read";
+            permission java.io.FilePermission "${java.io.tmpdir}${/}-", "read,write,delete";
+            permission java.io.FilePermission "${user.home}${/}.cache", "read,write";
+            permission java.io.FilePermission "${user.home}${/}.cache${/}-", "read,write,delete";
+            """;
+
+    static Stream<Arguments> grants() {
+        return Stream.of(
+                Arguments.of("AllPermission", "permission java.security.AllPermission;", null),
+                Arguments.of("the permissions the README lists", LISTED_PERMISSIONS, null),
+                Arguments.of("nothing", "", "cannot load Quendralasvimotek: java.security.AccessControlException: access denied"
+                        + " (\"java.util.PropertyPermission\" \"quendralasvimotek.useSystemLibrary\" \"read\")"));
+    }
+
+    @ParameterizedTest(name = "the jar granted {0}")
+    @MethodSource("grants")
+    void underASecurityManagerTheJarNeedsOnlyItsOwnPermissions(String name, String grant, String error) throws Exception {
+        assumeTrue(Runtime.version().feature() < 24, "Java 24 and later have no security manager");
+        Path policy = Files.writeString(tmp.resolve("loader.policy"),
+                "grant codeBase \"" + JarTest.JAR.toUri() + "\" {\n" + grant + "};\n");
+        ChildJvm child = run().options("-Djava.security.manager", "-Djava.security.policy=" + policy).go();
+        if (error != null) {
+            assertLinkError(child, List.of(error));
+            return;
+        }
+        assertEquals(0, child.exitCode, child.err());
+        assertEquals(JarTest.RESULT, JarTest.results(child));
+        // Java 17 warns that the security manager is deprecated, before anything else.
+        assertTrue(child.err().endsWith(PelsamorviqueTest.TRACE_LINE), child.err());
+        assertFalse(child.err().contains("Exception"), child.err());
+        assertEquals(List.of(), entries(temp), "left in the temporary folder");
+    }
+
     // Another local user. The victim's VM runs as one uid, the attacker as another, neither with a
     // passwd entry: any folder on the way to the copy that the attacker can change must go unused.
 
