@@ -361,6 +361,12 @@ final class NativeLoader {
         UnsafeFolder(String message) {
             super(message);
         }
+
+        /** The message alone, as it goes into the loader's own. */
+        @Override
+        public String toString() {
+            return getMessage();
+        }
     }
 
     /**
@@ -380,8 +386,10 @@ final class NativeLoader {
                 Map<String, Object> unix = Files.readAttributes(at, "unix:mode,uid", LinkOption.NOFOLLOW_LINKS);
                 int mode = (Integer) unix.get("mode");
                 long uid = ((Number) unix.get("uid")).longValue();
-                String problem = unixProblem(at, mode, uid, me, Files.getOwner(at, LinkOption.NOFOLLOW_LINKS).getName());
-                if (problem != null) throw new UnsafeFolder(problem);
+                // The owner's name only for the message: a lookup may be slow.
+                if (unixProblem(at, mode, uid, me, "") != null) {
+                    throw new UnsafeFolder(unixProblem(at, mode, uid, me, Files.getOwner(at, LinkOption.NOFOLLOW_LINKS).getName()));
+                }
             }
         } else if (views.contains("acl") && !isUsersTemp(real)) {
             Predicate<UserPrincipal> trusted = trustedOnWindows(real);
