@@ -255,6 +255,15 @@ class LoaderTest {
                                 "{tmp}/shared is writable by others",
                                 "; set quendralasvimotek.tmpdir to a folder that only you (and root) can change, as every"
                                         + " folder above it")),
+                Arguments.of("java.io.tmpdir a symbolic link to a private folder in one writable by others",
+                        (Setup) (test, run) -> {
+                            Path shared = test.openToAll("shared", "rwxrwxrwx");
+                            Path inner = Files.createDirectory(shared.resolve("inner"));
+                            run.options("-Djava.io.tmpdir=" + Files.createSymbolicLink(test.tmp.resolve("link"), inner))
+                                    .env("XDG_CACHE_HOME", shared.resolve("cache").toString());
+                        },
+                        List.of("the temporary folder {tmp}/link (java.io.tmpdir) is not private: {tmp}/shared is writable"
+                                + " by others (rwxrwxrwx, owner root)")),
                 Arguments.of("java.io.tmpdir in a folder writable by others, and no cache folder to fall back to",
                         (Setup) (test, run) -> run.options("-Djava.io.tmpdir=" + test.openToAll("shared", "rwxrwxrwx"),
                                         "-Duser.home=?")
@@ -281,7 +290,11 @@ class LoaderTest {
         assertLinkError(run.go(), parts);
         assertEquals(List.of(), entries(temp), "left in the temporary folder");
         assertFalse(Files.exists(tmp.resolve("?")) || Files.exists(tmp.resolve("relative")), "made in the working folder");
-        if (Files.exists(tmp.resolve("shared"))) assertEquals(List.of(), entries(tmp.resolve("shared")), "written into it");
+        if (Files.exists(tmp.resolve("shared"))) {
+            assertEquals(List.of(), entries(tmp.resolve("shared")).stream().filter(entry -> !entry.equals("inner")).toList(),
+                    "written into it");
+            if (Files.exists(tmp.resolve("shared/inner"))) assertEquals(List.of(), entries(tmp.resolve("shared/inner")));
+        }
     }
 
     /** A folder of root's in {@link #tmp} with these permissions, whatever the umask. */
@@ -297,7 +310,8 @@ class LoaderTest {
         return Stream.of(
                 Arguments.of("java.io.tmpdir relative to the working folder", List.of("-Djava.io.tmpdir=relative")),
                 Arguments.of("quendralasvimotek.tmpdir relative, before a java.io.tmpdir that does not exist",
-                        List.of("-Djava.io.tmpdir=missing", "-Dquendralasvimotek.tmpdir=relative")));
+                        List.of("-Djava.io.tmpdir=missing", "-Dquendralasvimotek.tmpdir=relative")),
+                Arguments.of("java.io.tmpdir a symbolic link to it", List.of("-Djava.io.tmpdir=link")));
     }
 
     /** A stale copy left in the folder shows that the copy went there: the scan after the load removes it. */
@@ -305,6 +319,7 @@ class LoaderTest {
     @MethodSource("copyFolders")
     void theCopyGoesIntoTheFolderThePropertiesName(String name, List<String> options) throws Exception {
         Path folder = Files.createDirectory(tmp.resolve("relative"));
+        Files.createSymbolicLink(tmp.resolve("link"), folder.getFileName());
         Path stale = Files.createDirectory(folder.resolve(NativeLoader.PREFIX + NativeLoaderTest.endedPid() + "-1"));
         Files.writeString(stale.resolve(LIBRARY_FILE), "");
         assertLoadedFromTheJar(run().options(options.toArray(new String[0])).go());
