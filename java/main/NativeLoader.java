@@ -185,7 +185,8 @@ final class NativeLoader {
             }
         } catch (UnsafeFolder e) {
             fallback = "is not private: " + e.getMessage();
-            advice = "a folder that only you (and root) can change, as every folder above it";
+            advice = "a folder that only you " + (tempRoot.getFileSystem().supportedFileAttributeViews().contains("unix")
+                    ? "(and root)" : "(and SYSTEM and Administrators)") + " can change, as every folder above it";
             cause = e;
         } catch (IOException | RuntimeException e) {
             throw linkError(intro + "cannot copy it into the temporary folder " + tempRoot + " (" + origin + "): " + e
