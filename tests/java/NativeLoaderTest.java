@@ -4,6 +4,7 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.io.IOException;
 import java.io.InputStream;
@@ -263,6 +264,9 @@ class NativeLoaderTest {
      */
     @Test
     void everyStaleCopyInACrowdedFolderIsGoneAfterABoundedNumberOfStarts() throws Exception {
+        // Each start lists the folder within three quarters of a second; an emulated VM lists it many times slower.
+        assumeTrue(System.getProperty("pelsamorvique.test.javaLauncher", "").trim().isEmpty(),
+                "an emulated VM cannot list 200,000 entries within the scan's time");
         long ended = endedPid();
         long live = ProcessHandle.current().pid();
         List<Path> stale = new ArrayList<>();
