@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assumptions.assumeTrue;
 import java.io.File;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.FileSystems;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
@@ -299,6 +300,7 @@ class LoaderTest {
 
     /** A folder of root's in {@link #tmp} with these permissions, whatever the umask. */
     Path openToAll(String name, String permissions) throws IOException {
+        assumeTrue(UNIX, "modes of a Unix file system");
         Path folder = Files.createDirectories(tmp.resolve(name));
         Files.setPosixFilePermissions(folder, PosixFilePermissions.fromString(permissions));
         return folder;
@@ -319,7 +321,7 @@ class LoaderTest {
     @MethodSource("copyFolders")
     void theCopyGoesIntoTheFolderThePropertiesName(String name, List<String> options) throws Exception {
         Path folder = Files.createDirectory(tmp.resolve("relative"));
-        Files.createSymbolicLink(tmp.resolve("link"), folder.getFileName());
+        if (options.contains("-Djava.io.tmpdir=link")) Files.createSymbolicLink(tmp.resolve("link"), folder.getFileName());
         Path stale = Files.createDirectory(folder.resolve(NativeLoader.PREFIX + NativeLoaderTest.endedPid() + "-1"));
         Files.writeString(stale.resolve(LIBRARY_FILE), "");
         assertLoadedFromTheJar(run().options(options.toArray(new String[0])).go());
@@ -509,7 +511,9 @@ class LoaderTest {
 
     static final int VICTIM = 10001;
     static final int ATTACKER = 10002;
-    static final Path SWAP_ATTACKER = Path.of(System.getProperty("pelsamorvique.test.swapAttacker"));
+    /** Built for Linux builds only. */
+    static final String SWAP_ATTACKER = System.getProperty("pelsamorvique.test.swapAttacker");
+    static final boolean UNIX = FileSystems.getDefault().supportedFileAttributeViews().contains("unix");
 
     static List<String> as(int uid) {
         return List.of("setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups");
@@ -524,6 +528,7 @@ class LoaderTest {
 
     /** A child VM run as {@link #VICTIM}, with a home of its own; the test's folders are opened for it to look through. */
     Run asVictim() throws Exception {
+        assumeTrue(UNIX, "users and modes of a Unix file system");
         assumeTrue(Integer.valueOf(0).equals(Files.getAttribute(Path.of("/proc/self"), "unix:uid")),
                 "only root can run processes as two other users");
         assumeTrue(System.getProperty("pelsamorvique.test.javaLauncher", "").trim().isEmpty(),
@@ -543,7 +548,7 @@ class LoaderTest {
 
         Attacker(Path folder, Path planted) throws IOException {
             List<String> command = new ArrayList<>(as(ATTACKER));
-            command.addAll(List.of(SWAP_ATTACKER.toString(), folder.toString(), planted.toString(), LIBRARY_FILE));
+            command.addAll(List.of(SWAP_ATTACKER, folder.toString(), planted.toString(), LIBRARY_FILE));
             process = new ProcessBuilder(command).redirectErrorStream(true).start();
             java.io.BufferedReader out = new java.io.BufferedReader(
                     new java.io.InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8));
@@ -579,6 +584,7 @@ class LoaderTest {
     @MethodSource("foldersOthersCanRenameIn")
     void anAttackerSwappingTheCopyFolderNeverGetsItsLibraryRun(String name, int mode, int owner) throws Exception {
         asVictim();
+        assumeTrue(SWAP_ATTACKER != null, "no attacker program built");
         Path shared = Files.createDirectory(tmp.resolve("shared"));
         Files.setAttribute(shared, "unix:uid", owner);
         mode(shared, mode);

@@ -10,6 +10,7 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.io.UncheckedIOException;
 import java.net.URL;
+import java.nio.file.FileSystems;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
@@ -119,6 +120,7 @@ class NativeLoaderTest {
     @ParameterizedTest(name = "{0}")
     @MethodSource("tamperings")
     void aCopyChangedAfterWritingIsNotLoaded(String name, Tampering tampering, String reason) throws IOException {
+        assumeTrue(FileSystems.getDefault().supportedFileAttributeViews().contains("posix"), "modes and file keys of a Unix file system");
         NativeLoader.Copy copy = NativeLoader.extract(libraryInTheJar(), tmp);
         copy.verify();
         tampering.apply(copy);
@@ -267,6 +269,7 @@ class NativeLoaderTest {
         // Each start lists the folder within three quarters of a second; an emulated VM lists it many times slower.
         assumeTrue(System.getProperty("pelsamorvique.test.javaLauncher", "").trim().isEmpty(),
                 "an emulated VM cannot list 200,000 entries within the scan's time");
+        assumeTrue(FileSystems.getDefault().supportedFileAttributeViews().contains("unix"), "a Linux file system");
         long ended = endedPid();
         long live = ProcessHandle.current().pid();
         List<Path> stale = new ArrayList<>();
