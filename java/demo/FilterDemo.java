@@ -3,25 +3,41 @@ import java.awt.Graphics2D;
 import java.awt.image.BufferedImage;
 import java.awt.image.DataBufferByte;
 import java.io.BufferedOutputStream;
+import java.io.Closeable;
+import java.io.FileDescriptor;
+import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
 import java.io.PrintStream;
 import java.nio.file.AccessDeniedException;
 import java.nio.file.AtomicMoveNotSupportedException;
+import java.nio.file.DirectoryStream;
 import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.FileSystemException;
 import java.nio.file.LinkOption;
 import java.nio.file.Files;
 import java.nio.file.NoSuchFileException;
+import java.nio.file.NotDirectoryException;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.StandardCopyOption;
 import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.FileTime;
+import java.nio.file.attribute.PosixFileAttributeView;
+import java.nio.file.attribute.PosixFileAttributes;
+import java.nio.file.attribute.UserPrincipal;
 import java.security.CodeSource;
+import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.Collections;
+import java.util.HashSet;
 import java.util.Iterator;
+import java.util.List;
 import java.util.Random;
+import java.util.Set;
+import java.util.concurrent.TimeUnit;
+import java.util.regex.Pattern;
 import java.util.jar.JarFile;
 import java.util.jar.Manifest;
 import javax.imageio.ImageIO;
@@ -59,7 +75,11 @@ public final class FilterDemo {
     private FilterDemo() {}
 
     public static void main(String[] args) {
-        int status = run(args, System.in, System.out, System.err);
+        // Pictures only, never a window: without this, Windows VMs start their desktop toolkit.
+        if (System.getProperty("java.awt.headless") == null) System.setProperty("java.awt.headless", "true");
+        // Raw bytes go to standard output itself: a PrintStream swallows a failed write (a closed
+        // pipe), and the filtering would go on into nowhere.
+        int status = run(args, System.in, System.out, new FileOutputStream(FileDescriptor.out), System.err);
         if (status != 0) System.exit(status);
     }
 
@@ -72,12 +92,24 @@ public final class FilterDemo {
         }
     }
 
-    /** Returns the exit status: 0 done, 1 failed, 2 bad command line. */
-    static int run(String[] args, InputStream stdin, PrintStream out, PrintStream err) {
+    /** A command line that names one file as input and output: one line, status 2. */
+    static final class SameFile extends Exception {
+        private static final long serialVersionUID = 1L;
+
+        SameFile(Path input, Path output) {
+            super(input + ": is also the output " + output);
+        }
+    }
+
+    /**
+     * Returns the exit status: 0 done, 1 failed, 2 bad command line. Raw output to standard output
+     * goes to {@code rawOut}, the rest to {@code out}.
+     */
+    static int run(String[] args, InputStream stdin, PrintStream out, OutputStream rawOut, PrintStream err) {
         try {
             if (args.length > 0 && args[0].equals("--raw")) {
                 if (args.length != 3) return usage(err, "--raw takes IN and OUT");
-                return raw(args[1], args[2], stdin, out, err);
+                return raw(args[1], args[2], stdin, rawOut, err);
             }
             Path dir = Paths.get(".");
             Path image = null;
@@ -97,6 +129,9 @@ public final class FilterDemo {
                 }
             }
             return picture(image, dir, out);
+        } catch (SameFile e) {
+            err.println("FilterDemo: " + e.getMessage());
+            return 2;
         } catch (Failure e) {
             return fail(err, e.getMessage());
         } catch (NoClassDefFoundError e) {
@@ -134,8 +169,12 @@ public final class FilterDemo {
     static String cause(IOException e) {
         if (e instanceof NoSuchFileException) return "no such file";
         if (e instanceof AccessDeniedException) return "permission denied";
-        if (e instanceof FileSystemException && ((FileSystemException) e).getReason() != null) {
-            return ((FileSystemException) e).getReason();
+        if (e instanceof FileAlreadyExistsException) return "exists already";
+        if (e instanceof NotDirectoryException) return "not a folder";
+        if (e instanceof FileSystemException) {
+            // Its message is the path alone when there is no reason.
+            String reason = ((FileSystemException) e).getReason();
+            return reason != null ? reason : e.getClass().getSimpleName();
         }
         return e.getMessage() != null ? e.getMessage() : e.toString();
     }
@@ -169,52 +208,174 @@ public final class FilterDemo {
      * included).
      */
     static void writeWhole(Path target, Body body) throws Failure {
+        try (Staged staged = stage(target, body)) {
+            staged.commit();
+        }
+    }
+
+    /** Temporary files not yet moved into place, removed if the VM is stopped (Ctrl-C, SIGTERM). */
+    private static final Set<Path> LIVE_TEMPORARIES = Collections.synchronizedSet(new HashSet<Path>());
+    private static boolean hookAdded;
+    /** A leftover of an earlier run that was killed outright (kill -9, a power cut) goes after this. */
+    static final long STALE_MILLIS = TimeUnit.MINUTES.toMillis(1);
+
+    private static synchronized void track(Path temporary) {
+        if (!hookAdded) {
+            Runtime.getRuntime().addShutdownHook(new Thread(new Runnable() {
+                @Override
+                public void run() {
+                    synchronized (LIVE_TEMPORARIES) {
+                        for (Path path : LIVE_TEMPORARIES) {
+                            try {
+                                Files.deleteIfExists(path);
+                            } catch (IOException ignored) {
+                                // The VM is going; nothing more can be done.
+                            }
+                        }
+                    }
+                }
+            }, "FilterDemo cleanup"));
+            hookAdded = true;
+        }
+        LIVE_TEMPORARIES.add(temporary);
+    }
+
+    /** An output written in full beside its target, moved into place by {@link #commit}. */
+    static final class Staged implements Closeable {
+        private final Path target;
+        private Path temporary; // null once in place, or when the target was written through
+
+        Staged(Path target, Path temporary) {
+            this.target = target;
+            this.temporary = temporary;
+        }
+
+        void commit() throws Failure {
+            if (temporary == null) return;
+            try {
+                keepAttributes(target, temporary);
+                try {
+                    Files.move(temporary, target, StandardCopyOption.ATOMIC_MOVE);
+                } catch (AtomicMoveNotSupportedException e) {
+                    Files.move(temporary, target, StandardCopyOption.REPLACE_EXISTING);
+                }
+                LIVE_TEMPORARIES.remove(temporary);
+                temporary = null;
+            } catch (IOException e) {
+                throw new Failure(target, cause(e));
+            }
+        }
+
+        @Override
+        public void close() {
+            if (temporary == null) return;
+            try {
+                Files.deleteIfExists(temporary);
+            } catch (IOException ignored) {
+                // The failure that brought us here is the one to report.
+            }
+            LIVE_TEMPORARIES.remove(temporary);
+            temporary = null;
+        }
+    }
+
+    /**
+     * Writes the output beside the target, not yet in place. A device, a pipe or a link
+     * (/dev/stdout, a FIFO) is written through instead, never replaced.
+     */
+    static Staged stage(Path target, Body body) throws Failure {
+        if (target.getFileName() == null || Files.isDirectory(target)) throw new Failure(target, "is a folder");
         Path folder = target.toAbsolutePath().getParent();
         if (!Files.isDirectory(folder)) throw new Failure(folder, "no such folder");
-        Path temporary = null;
+        Staged staged = null;
         try {
             if (Files.exists(target, LinkOption.NOFOLLOW_LINKS) && !Files.isRegularFile(target, LinkOption.NOFOLLOW_LINKS)) {
-                // A device, a pipe or a link (/dev/stdout, a FIFO) is written through, never replaced.
                 try (OutputStream out = new BufferedOutputStream(Files.newOutputStream(target), 1 << 16)) {
                     body.to(out);
                 }
-                return;
+                return new Staged(target, null);
             }
             Random random = new Random();
             OutputStream stream = null;
             while (stream == null) {
-                temporary = target.resolveSibling("." + target.getFileName() + "." + Math.abs(random.nextInt() % 1000000) + ".tmp");
+                Path temporary = target.resolveSibling("." + target.getFileName() + "." + Math.abs(random.nextInt() % 1000000) + ".tmp");
                 try {
                     stream = Files.newOutputStream(temporary, StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE);
                 } catch (FileAlreadyExistsException taken) {
-                    temporary = null;
+                    continue;
                 }
+                track(temporary);
+                staged = new Staged(target, temporary);
             }
+            removeStale(target, staged.temporary);
             try (OutputStream out = new BufferedOutputStream(stream, 1 << 16)) {
                 body.to(out);
             }
-            try {
-                Files.move(temporary, target, StandardCopyOption.ATOMIC_MOVE);
-            } catch (AtomicMoveNotSupportedException e) {
-                Files.move(temporary, target, StandardCopyOption.REPLACE_EXISTING);
-            }
-            temporary = null;
+            Staged written = staged;
+            staged = null;
+            return written;
         } catch (IOException e) {
             throw new Failure(target, cause(e));
         } finally {
-            if (temporary != null) {
-                try {
-                    Files.deleteIfExists(temporary);
-                } catch (IOException ignored) {
-                    // The failure that brought us here is the one to report.
-                }
-            }
+            if (staged != null) staged.close();
         }
     }
 
-    private static int raw(String inName, String outName, InputStream stdin, final PrintStream stdout, PrintStream log)
-            throws Failure {
+    /**
+     * Removes the temporary files of earlier runs for this target that were killed outright: ours
+     * by name and owner, and untouched for a minute, so that a run still writing keeps its own.
+     */
+    private static void removeStale(Path target, Path own) {
+        Pattern ours = Pattern.compile("\\." + Pattern.quote(target.getFileName().toString()) + "\\.[0-9]+\\.tmp");
+        long before = System.currentTimeMillis() - STALE_MILLIS;
+        List<Path> stale = new ArrayList<Path>();
+        try (DirectoryStream<Path> entries = Files.newDirectoryStream(own.getParent())) {
+            UserPrincipal owner = Files.getOwner(own);
+            for (Path entry : entries) {
+                if (entry.getFileName().equals(own.getFileName()) || !ours.matcher(entry.getFileName().toString()).matches()) continue;
+                if (Files.isRegularFile(entry, LinkOption.NOFOLLOW_LINKS)
+                        && Files.getLastModifiedTime(entry, LinkOption.NOFOLLOW_LINKS).compareTo(FileTime.fromMillis(before)) < 0
+                        && owner.equals(Files.getOwner(entry, LinkOption.NOFOLLOW_LINKS))) {
+                    stale.add(entry);
+                }
+            }
+            for (Path entry : stale) Files.deleteIfExists(entry);
+        } catch (IOException | UnsupportedOperationException e) {
+            // Only tidying: the output itself does not depend on it.
+        }
+    }
+
+    /**
+     * Gives the new file the replaced target's permission bits, and its owner and group where
+     * allowed (as root; a group of the user's own otherwise).
+     */
+    static void keepAttributes(Path target, Path temporary) throws IOException {
+        PosixFileAttributeView view = Files.getFileAttributeView(temporary, PosixFileAttributeView.class);
+        if (view == null || !Files.isRegularFile(target, LinkOption.NOFOLLOW_LINKS)) return;
+        PosixFileAttributes old;
+        try {
+            old = Files.readAttributes(target, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
+        } catch (NoSuchFileException gone) {
+            return;
+        }
+        view.setPermissions(old.permissions());
+        PosixFileAttributes now = view.readAttributes();
+        try {
+            if (!now.group().equals(old.group())) view.setGroup(old.group());
+        } catch (FileSystemException notAllowed) {
+            // Not a group of ours: the new file keeps our own.
+        }
+        try {
+            if (!now.owner().equals(old.owner())) view.setOwner(old.owner());
+        } catch (FileSystemException notAllowed) {
+            // Only root gives a file away.
+        }
+    }
+
+    private static int raw(String inName, String outName, InputStream stdin, final OutputStream stdout, PrintStream log)
+            throws Failure, SameFile {
         final int piece = pieceSize();
+        if (!inName.equals("-") && !outName.equals("-")) refuseSameFile(Paths.get(inName), Paths.get(outName));
         final long[] count = new long[1];
         final String inLabel = inName.equals("-") ? "standard input" : inName;
         InputStream in = stdin;
@@ -232,11 +393,10 @@ public final class FilterDemo {
             if (outName.equals("-")) {
                 try {
                     count[0] = filterStream(source, stdout, piece, inLabel);
+                    stdout.flush();
                 } catch (IOException e) {
                     throw new Failure("standard output", cause(e));
                 }
-                stdout.flush();
-                if (stdout.checkError()) throw new Failure("standard output", "write failed");
             } else {
                 writeWhole(Paths.get(outName), new Body() {
                     @Override
@@ -260,11 +420,27 @@ public final class FilterDemo {
     }
 
     static int pieceSize() throws Failure {
-        Integer size = Integer.getInteger(PIECE_PROPERTY, DEFAULT_PIECE);
-        if (size < 1 || size > MAX_ARRAY - BEFORE - AFTER) {
-            throw new Failure(PIECE_PROPERTY, "must be a size from 1 to " + (MAX_ARRAY - BEFORE - AFTER));
+        String value = System.getProperty(PIECE_PROPERTY);
+        if (value == null) return DEFAULT_PIECE;
+        long size;
+        try {
+            size = Long.parseLong(value.trim());
+        } catch (NumberFormatException e) {
+            size = 0;
         }
-        return size;
+        if (size < 1 || size > MAX_ARRAY - BEFORE - AFTER) {
+            throw new Failure(PIECE_PROPERTY, "'" + value + "' is not a size from 1 to " + (MAX_ARRAY - BEFORE - AFTER));
+        }
+        return (int) size;
+    }
+
+    /** Refuses an output that is the input itself (a link or another name for it included). */
+    static void refuseSameFile(Path input, Path output) throws SameFile {
+        try {
+            if (Files.exists(output) && Files.isSameFile(input, output)) throw new SameFile(input, output);
+        } catch (IOException e) {
+            // The input or output cannot be read: the reading or writing reports it.
+        }
     }
 
     /**
@@ -297,6 +473,10 @@ public final class FilterDemo {
             int length = before + ahead;
             byte[] filtered = Pelsamorvique.filterImage(length == buffer.length ? buffer : Arrays.copyOf(buffer, length));
             out.write(filtered, before, keep);
+            if (out instanceof PrintStream && ((PrintStream) out).checkError()) {
+                // One that keeps its failures to itself: stop at the first all the same.
+                throw new IOException("write failed");
+            }
             total += keep;
             if (end) return total;
             int kept = Math.min(BEFORE, before + keep);
@@ -306,7 +486,14 @@ public final class FilterDemo {
         }
     }
 
-    private static int picture(Path image, Path dir, PrintStream log) throws Failure {
+    private static int picture(Path image, Path dir, PrintStream log) throws Failure, SameFile {
+        Path originalPng = dir.resolve("original.png");
+        Path filteredPng = dir.resolve("filtered.png");
+        if (Files.exists(dir) && !Files.isDirectory(dir)) throw new Failure(dir, "not a folder");
+        if (image != null) {
+            refuseSameFile(image, originalPng);
+            refuseSameFile(image, filteredPng);
+        }
         BufferedImage original = image == null ? generated() : read(image);
         BufferedImage filtered = new BufferedImage(original.getWidth(), original.getHeight(), BufferedImage.TYPE_3BYTE_BGR);
         byte[] samples = samples(original);
@@ -318,10 +505,11 @@ public final class FilterDemo {
         } catch (IOException e) {
             throw new Failure(dir, cause(e));
         }
-        Path originalPng = dir.resolve("original.png");
-        Path filteredPng = dir.resolve("filtered.png");
-        writePng(original, originalPng);
-        writePng(filtered, filteredPng);
+        // Both written before either is moved into place.
+        try (Staged first = png(original, originalPng); Staged second = png(filtered, filteredPng)) {
+            first.commit();
+            second.commit();
+        }
         log.printf("%s, %dx%d pixels: filtered its %d bytes (blue, green, red per pixel, row by row) as one run%n",
                 image == null ? "generated picture" : image, original.getWidth(), original.getHeight(), samples.length);
         log.println("wrote " + originalPng + " and " + filteredPng);
@@ -334,8 +522,8 @@ public final class FilterDemo {
         return 0;
     }
 
-    private static void writePng(final BufferedImage picture, Path target) throws Failure {
-        writeWhole(target, new Body() {
+    private static Staged png(final BufferedImage picture, Path target) throws Failure {
+        return stage(target, new Body() {
             @Override
             public void to(OutputStream out) throws IOException {
                 ImageIO.write(picture, "png", out);

@@ -2,6 +2,8 @@ import java.io.ByteArrayOutputStream;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
+import java.nio.file.Files;
+import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.CompletableFuture;
@@ -19,6 +21,13 @@ final class ChildJvm {
     private static final String OWN_JAVA =
             System.getProperty("java.home") + File.separator + "bin" + File.separator + "java";
     private static final List<String> LAUNCHER = launcher();
+    private static final String CHILD_JAVA = System.getProperty("pelsamorvique.test.childJava", OWN_JAVA);
+    /**
+     * As the README says for Java 24 and later; releases before 17 know no such option and do not
+     * start with it.
+     */
+    static final List<String> NATIVE_ACCESS =
+            feature(CHILD_JAVA) >= 17 ? List.of("--enable-native-access=ALL-UNNAMED") : List.of();
 
     final int exitCode;
     final byte[] stdout;
@@ -32,6 +41,12 @@ final class ChildJvm {
 
     static ChildJvm run(List<String> jvmOptions, Class<?> mainClass, String... args)
             throws IOException, InterruptedException {
+        return run(jvmOptions, process -> {}, mainClass, args);
+    }
+
+    /** As {@link #run(List, Class, String...)}, with the process set up first, as with its standard error sent to a file. */
+    static ChildJvm run(List<String> jvmOptions, Consumer<ProcessBuilder> setup, Class<?> mainClass, String... args)
+            throws IOException, InterruptedException {
         List<String> command = new ArrayList<>(LAUNCHER);
         command.add(OWN_JAVA);
         command.add("-Djava.library.path=" + System.getProperty("java.library.path"));
@@ -40,7 +55,9 @@ final class ChildJvm {
         command.addAll(jvmOptions);
         command.add(mainClass.getName());
         command.addAll(List.of(args));
-        return start(command);
+        ProcessBuilder builder = new ProcessBuilder(command);
+        setup.accept(builder);
+        return start(builder);
     }
 
     /**
@@ -54,20 +71,32 @@ final class ChildJvm {
     /** As {@link #java(List)}, with the process set up first: its folder, environment, or a command in front. */
     static ChildJvm java(List<String> arguments, Consumer<ProcessBuilder> setup) throws IOException, InterruptedException {
         List<String> command = new ArrayList<>(LAUNCHER);
-        command.add(System.getProperty("pelsamorvique.test.childJava", OWN_JAVA));
+        command.add(CHILD_JAVA);
         command.addAll(arguments);
         ProcessBuilder builder = new ProcessBuilder(command);
         setup.accept(builder);
         return start(builder);
     }
 
+    /** The feature release of the VM whose launcher is {@code java}, from the release file of its home. */
+    private static int feature(String java) {
+        Path release = Path.of(java).toAbsolutePath().getParent().resolveSibling("release");
+        try {
+            for (String line : Files.readAllLines(release)) {
+                if (line.startsWith("JAVA_VERSION=")) {
+                    String version = line.substring("JAVA_VERSION=".length()).replace("\"", "");
+                    return Integer.parseInt(version.replaceFirst("^1\\.", "").split("[.+-]")[0]);
+                }
+            }
+        } catch (IOException | RuntimeException unknown) {
+            // then the same as this VM
+        }
+        return Runtime.version().feature();
+    }
+
     private static List<String> launcher() {
         String launcher = System.getProperty("pelsamorvique.test.javaLauncher", "").strip();
         return launcher.isEmpty() ? List.of() : List.of(launcher.split("\\s+"));
-    }
-
-    private static ChildJvm start(List<String> command) throws IOException, InterruptedException {
-        return start(new ProcessBuilder(command));
     }
 
     private static ChildJvm start(ProcessBuilder builder) throws IOException, InterruptedException {

@@ -1,21 +1,32 @@
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeFalse;
 
 import java.awt.image.BufferedImage;
 import java.io.ByteArrayInputStream;
 import java.io.ByteArrayOutputStream;
+import java.io.File;
 import java.io.FilterInputStream;
 import java.io.IOException;
 import java.io.InputStream;
+import java.io.OutputStream;
 import java.io.PrintStream;
 import java.nio.ByteBuffer;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.attribute.FileTime;
+import java.nio.file.attribute.PosixFileAttributeView;
+import java.nio.file.attribute.PosixFileAttributes;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.nio.file.attribute.UserPrincipalLookupService;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Map;
 import java.util.Random;
+import java.util.TreeMap;
+import java.util.stream.Stream;
 import java.util.zip.CRC32;
 import javax.imageio.ImageIO;
 import org.junit.jupiter.api.Test;
@@ -36,8 +47,45 @@ class DemoTest {
     }
 
     int runWithInput(InputStream stdin, String... args) {
-        return FilterDemo.run(args, stdin, new PrintStream(out, true, StandardCharsets.UTF_8),
+        PrintStream stdout = new PrintStream(out, true, StandardCharsets.UTF_8);
+        return runWithInput(stdin, stdout, args);
+    }
+
+    int runWithInput(InputStream stdin, OutputStream rawOut, String... args) {
+        return FilterDemo.run(args, stdin, new PrintStream(out, true, StandardCharsets.UTF_8), rawOut,
                 new PrintStream(err, true, StandardCharsets.UTF_8));
+    }
+
+    /** Every file under the folder with its bytes (a hash of them), to show that nothing changed. */
+    static Map<String, Integer> contents(Path dir) throws IOException {
+        Map<String, Integer> files = new TreeMap<>();
+        try (Stream<Path> all = Files.walk(dir)) {
+            for (Path file : (Iterable<Path>) all::iterator) {
+                files.put(dir.relativize(file).toString(),
+                        Files.isRegularFile(file) ? java.util.Arrays.hashCode(Files.readAllBytes(file)) : -1);
+            }
+        }
+        return files;
+    }
+
+    /** Standard output as a closed pipe gives it: the first writes go through, then every one fails. */
+    static final class ClosingPipe extends OutputStream {
+        int written;
+        int failedWrites;
+
+        @Override
+        public void write(int b) throws IOException {
+            write(new byte[] {(byte) b}, 0, 1);
+        }
+
+        @Override
+        public void write(byte[] b, int off, int len) throws IOException {
+            if (written + len > 40) {
+                failedWrites++;
+                throw new IOException("Broken pipe");
+            }
+            written += len;
+        }
     }
 
     String out() {
@@ -131,17 +179,47 @@ class DemoTest {
         }
     }
 
+    /** Whether this VM runs as root, which may give a file to another owner. */
+    static boolean root(Path own) throws IOException {
+        return ((Integer) Files.getAttribute(own, "unix:uid")) == 0;
+    }
+
     @Test
     void rawModeReplacesAnExistingOutputOrWritesThroughALinkFromStandardInput() throws IOException {
         byte[] data = new byte[5000];
         new Random(4).nextBytes(data);
         Path target = Files.write(tmp.resolve("out.bin"), new byte[70000]);
+        // The replaced file's mode stays, and as root its owner and group too (ids without a name).
+        Files.setPosixFilePermissions(target, PosixFilePermissions.fromString("rw----r--"));
+        PosixFileAttributeView view = Files.getFileAttributeView(target, PosixFileAttributeView.class);
+        if (root(target)) {
+            UserPrincipalLookupService users = tmp.getFileSystem().getUserPrincipalLookupService();
+            view.setOwner(users.lookupPrincipalByName("54321"));
+            view.setGroup(users.lookupPrincipalByGroupName("54322"));
+        }
+        PosixFileAttributes before = view.readAttributes();
+        // Leftovers of killed runs: this target's older than a minute go, a fresh one (a run still
+        // writing) and another target's stay.
+        FileTime old = FileTime.fromMillis(System.currentTimeMillis() - FilterDemo.STALE_MILLIS - 60_000);
+        Path stale = Files.setLastModifiedTime(Files.write(tmp.resolve(".out.bin.123456.tmp"), new byte[10]), old);
+        Path fresh = Files.write(tmp.resolve(".out.bin.654321.tmp"), new byte[10]);
+        Path others = Files.setLastModifiedTime(Files.write(tmp.resolve(".other.bin.123456.tmp"), new byte[10]), old);
+
         assertEquals(0, runWithInput(new ByteArrayInputStream(data), "--raw", "-", target.toString()), err());
         assertArrayEquals(PelsamorviqueTest.reference(data), Files.readAllBytes(target));
         assertEquals("", out(), "the status line goes to standard error in raw mode");
         assertTrue(err().contains("filtered 5000 bytes from standard input into " + target), err());
+        PosixFileAttributes after = view.readAttributes();
+        assertEquals(PosixFilePermissions.toString(before.permissions()), PosixFilePermissions.toString(after.permissions()));
+        assertEquals(before.owner(), after.owner());
+        assertEquals(before.group(), after.group());
+        assertTrue(!Files.exists(stale) && Files.exists(fresh) && Files.exists(others), JarTest.entries(tmp).toString());
+        Files.delete(fresh);
+        Files.delete(others);
 
-        // Through a link (as /dev/stdout is one) into what it names: the link stays.
+        // Through a link (as /dev/stdout is one) into what it names: the link stays. Windows
+        // gives symbolic links only to privileged users, and this Wine makes none.
+        assumeFalse(PelsamorviqueTest.WINDOWS, "no symbolic links on Windows here");
         Path link = Files.createSymbolicLink(tmp.resolve("link.bin"), target);
         assertEquals(0, runWithInput(new ByteArrayInputStream(new byte[] {10, 20, 30, 40, 50}), "--raw", "-", link.toString()), err());
         assertTrue(Files.isSymbolicLink(link));
@@ -158,21 +236,45 @@ class DemoTest {
                 .putInt(13).put(chunk.array()).putInt((int) crc.getValue()).array();
     }
 
-    /** Each failure: one line naming the file and the cause, status 1, nothing left behind. */
+    /**
+     * Each failure: one line naming the file and the cause, status 1 (2 for an output that is the
+     * input), nothing changed and nothing left behind. Raw output to standard output goes into a
+     * pipe that closes after 40 bytes.
+     */
     @ParameterizedTest
     @CsvSource(delimiter = '|', value = {
-        "--raw TMP/missing.bin TMP/out.bin       | TMP/missing.bin: no such file",
-        "--raw TMP TMP/out.bin                   | TMP: is a folder",
-        "--raw TMP/in.bin TMP/no/such/out.bin    | TMP/no/such: no such folder",
-        "TMP/missing.png --out TMP/pictures      | TMP/missing.png: no such file",
-        "TMP/notes.txt --out TMP/pictures        | TMP/notes.txt: not a picture javax.imageio reads (it reads ",
-        "TMP/huge.png --out TMP/pictures         | TMP/huge.png: 50000x20000 pixels: too large for one array",
-        "--raw - TMP/out.bin                     | standard input: the pipe broke"})
-    void aFailureIsOneLineNamingTheFileAndTheCause(String args, String message) throws IOException {
-        Files.write(tmp.resolve("in.bin"), new byte[100]);
+        "1 | 16  | --raw TMP/missing.bin TMP/out.bin       | TMP/missing.bin: no such file",
+        "1 | 16  | --raw TMP TMP/out.bin                   | TMP: is a folder",
+        "1 | 16  | --raw TMP/in.bin TMP/no/such/out.bin    | TMP/no/such: no such folder",
+        "1 | 16  | --raw TMP/in.bin /                      | /: is a folder",
+        "1 | 16  | --raw TMP/in.bin TMP/pictures           | TMP/pictures: is a folder",
+        "1 | 16  | TMP/missing.png --out TMP/pictures      | TMP/missing.png: no such file",
+        "1 | 16  | TMP/notes.txt --out TMP/pictures        | TMP/notes.txt: not a picture javax.imageio reads (it reads ",
+        "1 | 16  | TMP/huge.png --out TMP/pictures         | TMP/huge.png: 50000x20000 pixels: too large for one array",
+        "1 | 16  | --out TMP/notes.txt                     | TMP/notes.txt: not a folder",
+        "1 | 16  | --out TMP/half                          | TMP/half/filtered.png: is a folder",
+        "1 | 16  | --raw - TMP/out.bin                     | standard input: the pipe broke",
+        "1 | 16  | --raw TMP/in.bin -                      | standard output: Broken pipe",
+        "1 | 12x | --raw TMP/in.bin TMP/out.bin            | filterdemo.pieceSize: '12x' is not a size from 1 to 2147483620",
+        "1 | 0   | --raw TMP/in.bin TMP/out.bin            | filterdemo.pieceSize: '0' is not a size from 1 to 2147483620",
+        "2 | 16  | --raw TMP/in.bin TMP/in.bin             | TMP/in.bin: is also the output TMP/in.bin",
+        "2 | 16  | --raw TMP/in.bin TMP/hard.bin           | TMP/in.bin: is also the output TMP/hard.bin",
+        "2 | 16  | TMP/pictures/original.png --out TMP/pictures | TMP/pictures/original.png: is also the output TMP/pictures/original.png",
+        "2 | 16  | TMP/link.png --out TMP/pictures         | TMP/link.png: is also the output TMP/pictures/filtered.png"})
+    void aFailureIsOneLineNamingTheFileAndTheCause(int status, String piece, String args, String message) throws IOException {
+        Path in = Files.write(tmp.resolve("in.bin"), new byte[100]);
+        Files.createLink(tmp.resolve("hard.bin"), in);
         Files.writeString(tmp.resolve("notes.txt"), "not a picture");
         Files.write(tmp.resolve("huge.png"), pngHeader(50000, 20000));
-        List<String> before = JarTest.entries(tmp);
+        Path pictures = Files.createDirectory(tmp.resolve("pictures"));
+        assertEquals(0, run("--out", pictures.toString()), err());
+        Files.createSymbolicLink(tmp.resolve("link.png"), pictures.resolve("filtered.png"));
+        // A full disk for the second picture: the first stays as it was too.
+        Path half = Files.createDirectories(tmp.resolve("half/filtered.png")).getParent();
+        Files.writeString(half.resolve("original.png"), "the one before");
+        out.reset();
+        err.reset();
+        Map<String, Integer> before = contents(tmp);
         InputStream brokenPipe = new FilterInputStream(trickle(new byte[300])) {
             int reads;
 
@@ -182,15 +284,18 @@ class DemoTest {
                 return super.read(b, off, len);
             }
         };
-        System.setProperty(FilterDemo.PIECE_PROPERTY, "16");
+        ClosingPipe stdout = new ClosingPipe();
+        System.setProperty(FilterDemo.PIECE_PROPERTY, piece);
         try {
-            assertEquals(1, runWithInput(brokenPipe, args.replace("TMP", tmp.toString()).split(" ")), err());
+            assertEquals(status, runWithInput(brokenPipe, stdout, args.replace("TMP", tmp.toString()).replace('/', File.separatorChar).split(" ")), err());
         } finally {
             System.clearProperty(FilterDemo.PIECE_PROPERTY);
         }
-        assertTrue(err().startsWith("FilterDemo: " + message.replace("TMP", tmp.toString())), err());
+        String expected = "FilterDemo: " + message.replace("TMP", tmp.toString()).replace('/', File.separatorChar);
+        assertTrue(err().startsWith(expected), expected + " in " + err());
         assertEquals(1, err().split("\n", -1).length - 1, "one line: " + err());
-        assertEquals(before, JarTest.entries(tmp), "nothing left behind");
+        assertEquals(before, contents(tmp), "nothing changed, nothing left behind");
+        assertTrue(stdout.failedWrites <= 1, "went on writing after the pipe closed: " + stdout.failedWrites + " writes failed");
     }
 
     /**
@@ -199,8 +304,8 @@ class DemoTest {
      */
     @ParameterizedTest
     @CsvSource(delimiter = '|', value = {
-        "lonely    | FilterDemo: DIR/Pelsamorvique.jar: missing (it holds the class Pelsamorvique)",
-        "sparcv9   | FilterDemo: cannot load the native library: no Quendralasvimotek library for os.name=Linux, os.arch=sparcv9"})
+        "lonely    | FilterDemo: DIR/JAR: missing (it holds the class Pelsamorvique)",
+        "sparcv9   | FilterDemo: cannot load the native library: no Quendralasvimotek library for os.name=OS, os.arch=sparcv9"})
     void withoutTheLibraryTheDemoSaysSoInOneLine(String setup, String message) throws Exception {
         Path dir = Files.createDirectory(tmp.resolve("run"));
         Path in = Files.write(dir.resolve("in.bin"), new byte[100]);
@@ -215,8 +320,44 @@ class DemoTest {
         command.addAll(List.of("-jar", demoJar.toString(), "--raw", in.toString(), dir.resolve("out.bin").toString()));
         ChildJvm child = ChildJvm.java(command);
         assertEquals(1, child.exitCode, child.err());
-        assertTrue(child.err().startsWith(message.replace("DIR", dir.toString())), child.err());
+        String expected = message.replace("DIR/JAR", dir.resolve(JarTest.JAR.getFileName()).toString())
+                .replace("os.name=OS", "os.name=" + System.getProperty("os.name"));
+        assertTrue(child.err().startsWith(expected), expected + " in " + child.err());
         assertEquals(1, child.err().split("\n", -1).length - 1, "one line: " + child.err());
+        assertEquals(before, JarTest.entries(dir), "nothing left behind");
+    }
+
+    /** The trace line the library writes per call, which shares standard error with the demo. */
+    static final String TRACE = "\n\tCall from C++ (Quendralasvimotek) ::: Pelsamorvique 2!\n";
+
+    /**
+     * The demo jar in a child VM behind a shell that does to it what a user's pipeline does: its raw
+     * output into {@code head -c 1000}, which closes the pipe; or a SIGTERM (Ctrl-C does the same) while
+     * it writes its temporary file. Either ends it at once, and no temporary file stays.
+     */
+    @ParameterizedTest
+    @CsvSource(delimiter = '#', value = {
+        "head -c 100000000 /dev/zero | \"$@\" --raw - - | head -c 1000 >/dev/null; exit \"${PIPESTATUS[1]}\""
+            + " # 1 # 4 # FilterDemo: standard output: Broken pipe",
+        "\"$@\" --raw /dev/zero \"$DIR/out.bin\" & pid=$!; found=0;"
+            + " for i in $(seq 4000); do if compgen -G \"$DIR/.out.bin.*.tmp\" >/dev/null; then found=1; break; fi; sleep 0.05; done;"
+            + " kill -TERM $pid; wait $pid; status=$?; [ $found = 1 ] || exit 99; exit $status"
+            + " # 143 # 1000000 # "})
+    void aClosedPipeOrASigtermEndsTheRunAndLeavesNothing(String script, int status, int mostCalls, String message)
+            throws Exception {
+        Path dir = Files.createDirectory(tmp.resolve("run"));
+        List<String> before = JarTest.entries(dir);
+        ChildJvm child = ChildJvm.java(List.of("-XX:-UsePerfData", "-jar", JarTest.DEMO_JAR.toString()), process -> {
+            List<String> command = new ArrayList<>(List.of("bash", "-c", script, "bash"));
+            command.addAll(process.command());
+            process.command(command);
+            process.environment().put("DIR", dir.toString());
+        });
+        String err = child.err();
+        int calls = (err.length() - err.replace(TRACE, "").length()) / TRACE.length();
+        assertEquals(status, child.exitCode, err);
+        assertEquals(message == null ? "" : message + "\n", err.replace(TRACE, ""));
+        assertTrue(calls <= mostCalls, "went on filtering after the pipe closed: " + calls + " pieces of 4 MiB");
         assertEquals(before, JarTest.entries(dir), "nothing left behind");
     }
 

@@ -4,7 +4,6 @@ import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.awt.image.BufferedImage;
-import java.io.ByteArrayOutputStream;
 import java.io.File;
 import java.io.IOException;
 import java.nio.file.Files;
@@ -13,18 +12,16 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.CompletableFuture;
-import java.util.jar.JarEntry;
-import java.util.jar.JarOutputStream;
+import java.util.regex.Pattern;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
 import javax.imageio.ImageIO;
-import javax.tools.JavaCompiler;
-import javax.tools.ToolProvider;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
+import org.junit.jupiter.params.provider.ValueSource;
 
 /**
  * The built jar in a child VM with nothing else set up: no library path unless a case sets one,
@@ -36,7 +33,9 @@ class JarTest {
     static final Path CLASSES_JAR = Path.of(System.getProperty("pelsamorvique.test.classesJar"));
     static final Path DEMO_JAR = Path.of(System.getProperty("pelsamorvique.test.demoJar"));
     static final Path TESTS_JAR = Path.of(System.getProperty("pelsamorvique.test.testsJar"));
-    static final String RESULT = "[60, 60, 60, 60, 60]\n";
+    static final Path RECIPE_JAR = Path.of(System.getProperty("pelsamorvique.test.recipeJar"));
+    static final String RESULT = "[60, 60, 60, 60, 60]" + System.lineSeparator();
+    static final Pattern COPY_FOLDER = Pattern.compile(Pattern.quote(NativeLoader.PREFIX) + "\\d+-\\d+");
 
     @TempDir
     Path tmp;
@@ -44,8 +43,8 @@ class JarTest {
     ChildJvm child(boolean libraryPath, Path tempRoot, String... arguments) throws Exception {
         List<String> command = new ArrayList<>(List.of("-Xcheck:jni", "-XX:-UsePerfData", "-Djava.io.tmpdir=" + tempRoot));
         if (libraryPath) command.add("-Djava.library.path=" + System.getProperty("java.library.path"));
-        // As the README says for Java 24 and later; java -jar takes it from the demo jar's manifest.
-        if (!List.of(arguments).contains("-jar")) command.add("--enable-native-access=ALL-UNNAMED");
+        // java -jar takes it from the demo jar's manifest.
+        if (!List.of(arguments).contains("-jar")) command.addAll(ChildJvm.NATIVE_ACCESS);
         command.addAll(List.of(arguments));
         return ChildJvm.java(command);
     }
@@ -57,6 +56,24 @@ class JarTest {
     static List<String> entries(Path dir) throws IOException {
         try (Stream<Path> list = Files.list(dir)) {
             return list.map(p -> p.getFileName().toString()).sorted().collect(Collectors.toList());
+        }
+    }
+
+    /**
+     * What a finished VM leaves in its temporary folder: nothing; but Windows keeps a loaded DLL
+     * open until the VM exits, so there up to one copy per class loader stays, each in a folder of
+     * the loader's naming, for the next start to remove.
+     */
+    static void assertNoCopyLeft(Path folder, int copies) throws IOException {
+        List<String> left = entries(folder);
+        if (!PelsamorviqueTest.WINDOWS) {
+            assertEquals(List.of(), left, "left in " + folder);
+            return;
+        }
+        assertTrue(left.size() <= copies, "more than " + copies + " left in " + folder + ": " + left);
+        for (String name : left) {
+            assertTrue(COPY_FOLDER.matcher(name).matches(), "left in " + folder + ": " + name);
+            assertEquals(List.of(System.mapLibraryName("Quendralasvimotek")), entries(folder.resolve(name)));
         }
     }
 
@@ -84,7 +101,7 @@ class JarTest {
         assertEquals(0, child.exitCode, child.err());
         assertEquals(RESULT.repeat(Math.max(1, loaders)), results(child));
         assertEquals(PelsamorviqueTest.TRACE_LINE.repeat(Math.max(1, loaders)), child.err(), "only trace lines");
-        assertEquals(List.of(), entries(tmp), "left in the temporary folder");
+        assertNoCopyLeft(tmp, Math.max(1, loaders));
     }
 
     @Test
@@ -104,7 +121,7 @@ class JarTest {
             assertEquals(0, child.exitCode, child.err());
             assertEquals(RESULT.repeat(4), results(child));
         }
-        assertEquals(List.of(), entries(tmp), "left in the temporary folder");
+        assertNoCopyLeft(tmp, 12);
     }
 
     static Stream<Arguments> missingLibraries() {
@@ -125,85 +142,28 @@ class JarTest {
         ChildJvm child = child(false, tmp, arguments.toArray(new String[0]));
         assertNotEquals(0, child.exitCode);
         String arch = child.out().strip().substring("os.arch=".length());
-        String resource = "native/" + NativeLoader.platform("Linux", arch) + "/libQuendralasvimotek.so";
-        String message = "Exception in thread \"main\" java.lang.UnsatisfiedLinkError: no Quendralasvimotek library for os.name=Linux, os.arch="
-                + arch + ": file:" + jar + " " + has + " (no " + resource + "), and System.loadLibrary failed: "
-                + "no Quendralasvimotek in java.library.path: ";
-        assertTrue(child.err().startsWith(message), child.err());
+        String os = System.getProperty("os.name");
+        String resource = "native/" + NativeLoader.platform(os, arch) + "/" + System.mapLibraryName("Quendralasvimotek");
+        String message = "Exception in thread \"main\" java.lang.UnsatisfiedLinkError: no Quendralasvimotek library for os.name="
+                + os + ", os.arch=" + arch + ": " + jar.toUri().toURL() + " " + has + " (no " + resource
+                + "), and System.loadLibrary failed: no Quendralasvimotek in java.library.path: ";
+        assertTrue(child.err().startsWith(message), message + " in " + child.err());
         assertEquals(List.of(), entries(tmp), "left in the temporary folder");
     }
 
     /**
      * Code in a named package cannot name a class of the unnamed package, so it reaches the filter
-     * through a method handle; the README's recipe, compiled for Java 8, with only the jars on the
-     * class path.
+     * through a method handle: the README's recipe (recipe/, compiled for Java 8 by the build), with
+     * only the jars on the class path.
      */
-    static final String RECIPE = String.join("\n",
-            "package com.example.imaging;",
-            "",
-            "import java.lang.invoke.MethodHandle;",
-            "import java.lang.invoke.MethodHandles;",
-            "import java.lang.invoke.MethodType;",
-            "",
-            "public final class Filter {",
-            "    private static final MethodHandle FILTER_IMAGE;",
-            "",
-            "    static {",
-            "        try {",
-            "            FILTER_IMAGE = MethodHandles.publicLookup().findStatic(Class.forName(\"Pelsamorvique\"),",
-            "                    \"filterImage\", MethodType.methodType(byte[].class, byte[].class));",
-            "        } catch (ReflectiveOperationException e) {",
-            "            throw new ExceptionInInitializerError(e);",
-            "        }",
-            "    }",
-            "",
-            "    private Filter() {}",
-            "",
-            "    public static byte[] filterImage(byte[] samples) {",
-            "        try {",
-            "            return (byte[]) FILTER_IMAGE.invokeExact(samples);",
-            "        } catch (RuntimeException | Error e) {",
-            "            throw e;",
-            "        } catch (Throwable e) {",
-            "            throw new IllegalStateException(e); // filterImage declares no checked exception",
-            "        }",
-            "    }",
-            "}",
-            "");
-    static final String RECIPE_MAIN = String.join("\n",
-            "package com.example.imaging;",
-            "",
-            "public final class Main {",
-            "    public static void main(String[] args) {",
-            "        System.out.println(java.util.Arrays.toString(Filter.filterImage(new byte[] {10, 20, 30, 40, 50})));",
-            "    }",
-            "}",
-            "");
-
     @Test
     void codeInANamedPackageCallsTheFilterThroughAMethodHandle() throws Exception {
-        Path sources = Files.createDirectories(tmp.resolve("src/com/example/imaging"));
-        Path classes = Files.createDirectory(tmp.resolve("classes"));
-        Files.writeString(sources.resolve("Filter.java"), RECIPE);
-        Files.writeString(sources.resolve("Main.java"), RECIPE_MAIN);
-        JavaCompiler javac = ToolProvider.getSystemJavaCompiler();
-        ByteArrayOutputStream diagnostics = new ByteArrayOutputStream();
-        int status = javac.run(null, diagnostics, diagnostics, "--release", "8", "-Xlint:all,-options", "-Werror",
-                "-d", classes.toString(), sources.resolve("Filter.java").toString(), sources.resolve("Main.java").toString());
-        assertEquals(0, status, diagnostics.toString());
-        Path caller = tmp.resolve("caller.jar");
-        try (JarOutputStream jar = new JarOutputStream(Files.newOutputStream(caller))) {
-            for (String name : List.of("Filter", "Main")) {
-                jar.putNextEntry(new JarEntry("com/example/imaging/" + name + ".class"));
-                jar.write(Files.readAllBytes(classes.resolve("com/example/imaging/" + name + ".class")));
-            }
-        }
         Path tempRoot = Files.createDirectory(tmp.resolve("tmp"));
-        ChildJvm child = child(false, tempRoot, "-cp", classPath(JAR, caller), "com.example.imaging.Main");
+        ChildJvm child = child(false, tempRoot, "-cp", classPath(JAR, RECIPE_JAR), "com.example.imaging.Main");
         assertEquals(0, child.exitCode, child.err());
         assertEquals(RESULT, child.out());
         assertEquals(PelsamorviqueTest.TRACE_LINE, child.err());
-        assertEquals(List.of(), entries(tempRoot), "left in the temporary folder");
+        assertNoCopyLeft(tempRoot, 1);
     }
 
     @Test
@@ -217,6 +177,30 @@ class JarTest {
         BufferedImage filtered = ImageIO.read(out.resolve("filtered.png").toFile());
         assertArrayEquals(PelsamorviqueTest.reference(FilterDemo.samples(FilterDemo.toBgr(original))),
                 FilterDemo.samples(FilterDemo.toBgr(filtered)));
-        assertEquals(List.of(), entries(tempRoot), "left in the temporary folder");
+        assertNoCopyLeft(tempRoot, 1);
+    }
+
+    /** --raw in pieces, from a file to a file and from standard input to standard output, the bytes as they are. */
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"files", "standard streams"})
+    void theDemoJarFiltersRawBytes(String through) throws Exception {
+        byte[] data = new byte[100_000];
+        new java.util.Random(5).nextBytes(data);
+        Path in = Files.write(tmp.resolve("in.bin"), data);
+        Path out = tmp.resolve("out.bin");
+        Path tempRoot = Files.createDirectory(tmp.resolve("tmp"));
+        boolean streams = through.equals("standard streams");
+        List<String> command = new ArrayList<>(List.of("-Xcheck:jni", "-XX:-UsePerfData", "-Djava.io.tmpdir=" + tempRoot,
+                "-Dfilterdemo.pieceSize=4096", "-jar", DEMO_JAR.toString(), "--raw"));
+        command.addAll(streams ? List.of("-", "-") : List.of(in.toString(), out.toString()));
+        ChildJvm child = ChildJvm.java(command, process -> {
+            if (streams) process.redirectInput(in.toFile());
+        });
+        assertEquals(0, child.exitCode, child.err());
+        assertArrayEquals(PelsamorviqueTest.reference(data), streams ? child.stdout : Files.readAllBytes(out));
+        int pieces = (data.length + 4095) / 4096;
+        assertEquals(PelsamorviqueTest.TRACE_LINE.repeat(pieces) + "filtered " + data.length + " bytes from "
+                + (streams ? "standard input into standard output" : in + " into " + out) + System.lineSeparator(), child.err());
+        assertNoCopyLeft(tempRoot, 1);
     }
 }

@@ -1,10 +1,16 @@
+import java.io.Reader;
 import java.lang.reflect.Method;
 import java.net.URL;
 import java.net.URLClassLoader;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.DirectoryStream;
+import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.Collections;
 import java.util.List;
+import java.util.Properties;
 import java.util.concurrent.CyclicBarrier;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
@@ -14,6 +20,10 @@ import java.util.concurrent.Future;
  * Child-JVM driver for the jar tests. Prints its os.arch, then filters 10, 20, 30, 40, 50 and prints
  * the result: {@code LoaderChild 0} through the class path, {@code LoaderChild N JAR} through N
  * class loaders of their own over JAR, all loading the class at the same moment, one line each.
+ * {@code LoaderChild 0 --list-temp} then lists, while the VM lives, what java.io.tmpdir holds, one
+ * {@code temp: FOLDER/FILE} line for each file in a folder there. {@code LoaderChild --properties
+ * FILE ...} first sets the system properties of FILE, read as UTF-8: the Windows launcher reads its
+ * command line in the ANSI code page, which holds few letters beyond ASCII.
  */
 public final class LoaderChild {
     private static final byte[] RUN = {10, 20, 30, 40, 50};
@@ -21,10 +31,19 @@ public final class LoaderChild {
     private LoaderChild() {}
 
     public static void main(String[] args) throws Exception {
+        if (args.length > 1 && args[0].equals("--properties")) {
+            Properties properties = new Properties();
+            try (Reader in = Files.newBufferedReader(Path.of(args[1]), StandardCharsets.UTF_8)) {
+                properties.load(in);
+            }
+            System.getProperties().putAll(properties);
+            args = Arrays.copyOfRange(args, 2, args.length);
+        }
         System.out.println("os.arch=" + System.getProperty("os.arch"));
         int loaders = Integer.parseInt(args[0]);
         if (loaders == 0) {
             System.out.println(Arrays.toString(Pelsamorvique.filterImage(RUN)));
+            if (args.length > 1 && args[1].equals("--list-temp")) listTemp();
             return;
         }
         URL jar = Path.of(args[1]).toUri().toURL();
@@ -47,5 +66,19 @@ public final class LoaderChild {
             }));
         }
         for (Future<String> result : results) System.out.println(result.get());
+    }
+
+    private static void listTemp() throws Exception {
+        List<String> lines = new ArrayList<>();
+        try (DirectoryStream<Path> folders = Files.newDirectoryStream(Path.of(System.getProperty("java.io.tmpdir")))) {
+            for (Path folder : folders) {
+                if (!Files.isDirectory(folder)) continue;
+                try (DirectoryStream<Path> files = Files.newDirectoryStream(folder)) {
+                    for (Path file : files) lines.add("temp: " + folder.getFileName() + "/" + file.getFileName());
+                }
+            }
+        }
+        Collections.sort(lines);
+        for (String line : lines) System.out.println(line);
     }
 }

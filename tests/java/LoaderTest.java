@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.io.File;
 import java.io.IOException;
+import java.io.Writer;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.FileSystems;
 import java.nio.file.Files;
@@ -17,24 +18,32 @@ import java.util.ArrayList;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.Properties;
+import java.util.stream.Collectors;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.condition.EnabledOnOs;
+import org.junit.jupiter.api.condition.OS;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
+import org.junit.jupiter.params.provider.ValueSource;
 
 /**
  * Where the library comes from and where its copy goes, each case in a child VM started in a folder
- * of its own, with the jar and LoaderChild on its class path and an empty temporary folder.
+ * of its own, with the jar and LoaderChild on its class path and an empty temporary folder. The
+ * search paths, the error texts and the noexec mounts are Linux's; Windows has cases of its own.
  */
 class LoaderTest {
     static final Path LIBRARY = Path.of(System.getProperty("pelsamorvique.test.library"));
     static final Path PLANTED = Path.of(System.getProperty("pelsamorvique.test.plantedLibrary"));
     static final String LIBRARY_FILE = System.mapLibraryName("Quendralasvimotek");
-    static final String PLANTED_MARKER = "PLANTED LIBRARY LOADED\n";
+    static final String PLANTED_MARKER = "PLANTED LIBRARY LOADED" + PelsamorviqueTest.NATIVE_NEWLINE;
+    /** The planted Windows DLL's DllMain leaves this file beside it: it ran, whatever it was loaded for. */
+    static final String DLL_MAIN_MARKER = LIBRARY_FILE + ".ran";
 
     @TempDir
     Path tmp;
@@ -54,6 +63,7 @@ class LoaderTest {
         final List<String> options = new ArrayList<>();
         String mainClass = "LoaderChild";
         final List<String> arguments = new ArrayList<>(List.of("0"));
+        boolean tmpdirOption = true;
 
         Run in(Path folder) {
             this.folder = folder;
@@ -77,6 +87,12 @@ class LoaderTest {
             return this;
         }
 
+        /** No java.io.tmpdir option: the VM takes its own, on Windows from TMP and TEMP. */
+        Run tempFromEnvironment(Path folder) {
+            tmpdirOption = false;
+            return env("TMP", folder.toString()).env("TEMP", folder.toString());
+        }
+
         Run main(String mainClass, String... arguments) {
             this.mainClass = mainClass;
             this.arguments.clear();
@@ -85,8 +101,9 @@ class LoaderTest {
         }
 
         ChildJvm go() throws Exception {
-            List<String> command = new ArrayList<>(List.of("-Xcheck:jni", "-XX:-UsePerfData",
-                    "--enable-native-access=ALL-UNNAMED", "-Djava.io.tmpdir=" + temp));
+            List<String> command = new ArrayList<>(List.of("-Xcheck:jni", "-XX:-UsePerfData"));
+            command.addAll(ChildJvm.NATIVE_ACCESS);
+            if (tmpdirOption) command.add("-Djava.io.tmpdir=" + temp);
             command.addAll(options);
             command.addAll(List.of("-cp", JarTest.classPath(JarTest.JAR, JarTest.TESTS_JAR), mainClass));
             command.addAll(arguments);
@@ -117,7 +134,7 @@ class LoaderTest {
 
     static void assertPlanted(ChildJvm child) {
         assertEquals(0, child.exitCode, child.err());
-        assertEquals("[99]\n", JarTest.results(child));
+        assertEquals("[99]" + System.lineSeparator(), JarTest.results(child));
         assertEquals(PLANTED_MARKER, child.err());
     }
 
@@ -151,6 +168,7 @@ class LoaderTest {
                 Arguments.of("useSystemLibrary=true with java.library.path", false, true, true));
     }
 
+    @EnabledOnOs(OS.LINUX)
     @ParameterizedTest(name = "{0}")
     @MethodSource("searchPaths")
     void aLibraryOfTheSameNameOnTheSearchPathRunsOnlyWhenAskedFor(
@@ -176,14 +194,17 @@ class LoaderTest {
     static Stream<Arguments> namedFiles() {
         return Stream.of(
                 Arguments.of("the built library, absolute", false, false),
-                Arguments.of("the built library, relative to the working folder", true, false),
+                Arguments.of("a copy of the built library, relative to the working folder", true, false),
                 Arguments.of("the planted library, though the jar has one", false, true));
     }
 
     @ParameterizedTest(name = "{0}")
     @MethodSource("namedFiles")
     void theFileNamedByTheLibraryPropertyIsTheOneLoaded(String name, boolean relative, boolean planted) throws Exception {
-        Path file = planted ? plant(tmp.resolve("planted")) : LIBRARY;
+        // A relative name is taken from the working folder, which must then be on the library's drive.
+        Path file = planted ? plant(tmp.resolve("planted"))
+                : relative ? Files.copy(LIBRARY, Files.createDirectory(tmp.resolve("built")).resolve(LIBRARY_FILE))
+                : LIBRARY;
         // A temporary folder that does not exist: a copy from the jar would fail.
         ChildJvm child = run()
                 .options("-Djava.io.tmpdir=" + tmp.resolve("missing"),
@@ -194,6 +215,7 @@ class LoaderTest {
         } else {
             assertLoadedFromTheJar(child);
         }
+        if (PelsamorviqueTest.WINDOWS) assertEquals(planted, Files.exists(file.resolveSibling(DLL_MAIN_MARKER)));
     }
 
     // Every failure: an UnsatisfiedLinkError naming the cause and the places tried.
@@ -282,6 +304,7 @@ class LoaderTest {
         run.env("LC_ALL", "C").env("LANG", "C").options("@" + arguments);
     }
 
+    @EnabledOnOs(OS.LINUX)
     @ParameterizedTest(name = "{0}")
     @MethodSource("failures")
     void everyFailureIsAnUnsatisfiedLinkErrorNamingTheCauseAndThePlacesTried(String name, Setup setup, List<String> parts)
@@ -292,7 +315,7 @@ class LoaderTest {
         assertEquals(List.of(), entries(temp), "left in the temporary folder");
         assertFalse(Files.exists(tmp.resolve("?")) || Files.exists(tmp.resolve("relative")), "made in the working folder");
         if (Files.exists(tmp.resolve("shared"))) {
-            assertEquals(List.of(), entries(tmp.resolve("shared")).stream().filter(entry -> !entry.equals("inner")).toList(),
+            assertEquals(List.of(), entries(tmp.resolve("shared")).stream().filter(entry -> !entry.equals("inner")).collect(Collectors.toList()),
                     "written into it");
             if (Files.exists(tmp.resolve("shared/inner"))) assertEquals(List.of(), entries(tmp.resolve("shared/inner")));
         }
@@ -325,7 +348,8 @@ class LoaderTest {
         Path stale = Files.createDirectory(folder.resolve(NativeLoader.PREFIX + NativeLoaderTest.endedPid() + "-1"));
         Files.writeString(stale.resolve(LIBRARY_FILE), "");
         assertLoadedFromTheJar(run().options(options.toArray(new String[0])).go());
-        assertEquals(List.of(), entries(folder), "left in " + folder);
+        assertFalse(Files.exists(stale), "stale copy left");
+        JarTest.assertNoCopyLeft(folder, 1);
         assertEquals(List.of(), entries(temp), "left in the temporary folder");
     }
 
@@ -376,6 +400,7 @@ class LoaderTest {
         return name == null || name.equals("relative") ? name : tmp.resolve(name).toString();
     }
 
+    @EnabledOnOs(OS.LINUX)
     @ParameterizedTest(name = "{0}")
     @MethodSource("usableCaches")
     void aNoexecTemporaryFolderFallsBackToTheUsersCacheFolder(String name, String property, String xdgCache, String home,
@@ -426,6 +451,7 @@ class LoaderTest {
                 Arguments.of("on the noexec mount too", null, "failed to map segment"));
     }
 
+    @EnabledOnOs(OS.LINUX)
     @ParameterizedTest(name = "the cache folder {0}")
     @MethodSource("unusableCaches")
     void withNoUsableCacheFolderTheErrorNamesNoexecAndTheProperty(String name, CacheSetup setup, String reason) throws Exception {
@@ -451,6 +477,7 @@ class LoaderTest {
     }
 
     /** Other C libraries than glibc may say less than "failed to map segment": the loader asks the mount table too. */
+    @EnabledOnOs(OS.LINUX)
     @Test
     void theMountTableTellsANoexecFolder() throws Exception {
         ChildJvm child = onNoexec().main("NoexecChild", noexec.toString(), noexec.resolve("in it").toString(), temp.toString()).go();
@@ -462,22 +489,22 @@ class LoaderTest {
     // permissions granted to it, whatever the code that first uses the class has.
 
     /** What the README lists for the jar's own grant, with the cache folder under user.home. */
-    static final String LISTED_PERMISSIONS = """
-            permission java.util.PropertyPermission "quendralasvimotek.*", "read";
-            permission java.util.PropertyPermission "java.io.tmpdir", "read";
-            permission java.util.PropertyPermission "java.library.path", "read";
-            permission java.util.PropertyPermission "user.home", "read";
-            permission java.util.PropertyPermission "user.name", "read";
-            permission java.lang.RuntimePermission "getenv.*";
-            permission java.lang.RuntimePermission "getProtectionDomain";
-            permission java.lang.RuntimePermission "accessUserInformation";
-            permission java.lang.RuntimePermission "manageProcess";
-            permission java.lang.RuntimePermission "loadLibrary.*";
-            permission java.io.FilePermission "<<ALL FILES>>", "read";
-            permission java.io.FilePermission "${java.io.tmpdir}${/}-", "read,write,delete";
-            permission java.io.FilePermission "${user.home}${/}.cache", "read,write";
-            permission java.io.FilePermission "${user.home}${/}.cache${/}-", "read,write,delete";
-            """;
+    static final String LISTED_PERMISSIONS = String.join("\n",
+            "permission java.util.PropertyPermission \"quendralasvimotek.*\", \"read\";",
+            "permission java.util.PropertyPermission \"java.io.tmpdir\", \"read\";",
+            "permission java.util.PropertyPermission \"java.library.path\", \"read\";",
+            "permission java.util.PropertyPermission \"user.home\", \"read\";",
+            "permission java.util.PropertyPermission \"user.name\", \"read\";",
+            "permission java.lang.RuntimePermission \"getenv.*\";",
+            "permission java.lang.RuntimePermission \"getProtectionDomain\";",
+            "permission java.lang.RuntimePermission \"accessUserInformation\";",
+            "permission java.lang.RuntimePermission \"manageProcess\";",
+            "permission java.lang.RuntimePermission \"loadLibrary.*\";",
+            "permission java.io.FilePermission \"<<ALL FILES>>\", \"read\";",
+            "permission java.io.FilePermission \"${java.io.tmpdir}${/}-\", \"read,write,delete\";",
+            "permission java.io.FilePermission \"${user.home}${/}.cache\", \"read,write\";",
+            "permission java.io.FilePermission \"${user.home}${/}.cache${/}-\", \"read,write,delete\";",
+            "");
 
     static Stream<Arguments> grants() {
         return Stream.of(
@@ -597,7 +624,7 @@ class LoaderTest {
                 assertLoadedFromTheJar(child);
             }
         }
-        assertEquals(List.of(), entries(shared).stream().filter(entry -> !entry.startsWith(".attacker-")).toList(),
+        assertEquals(List.of(), entries(shared).stream().filter(entry -> !entry.startsWith(".attacker-")).collect(Collectors.toList()),
                 "the victim's VM used the folder");
     }
 
@@ -626,5 +653,108 @@ class LoaderTest {
         assertLoadedFromTheJar(victim.options("-Djava.io.tmpdir=" + folder).go());
         assertEquals(List.of(), entries(folder), "left in " + folder);
         assertFalse(Files.exists(victimHome.resolve(".cache")), "the copy went to the cache folder");
+    }
+
+    // Windows.
+
+    @Test
+    @EnabledOnOs(OS.WINDOWS)
+    void theVmsOsNameAndArchNameTheWindowsX8664Library() throws Exception {
+        assertEquals("windows-x86_64", NativeLoader.platform(System.getProperty("os.name"), System.getProperty("os.arch")),
+                System.getProperty("os.name") + ", " + System.getProperty("os.arch"));
+        ChildJvm child = run().go();
+        assertLoadedFromTheJar(child);
+        assertEquals("os.arch=" + System.getProperty("os.arch"), child.out().lines().findFirst().orElse(""));
+    }
+
+    /** Windows keeps a loaded DLL open, so the copy cannot go at once; the next start removes it once its VM has ended. */
+    @Test
+    @EnabledOnOs(OS.WINDOWS)
+    void theCopyInTempStaysWhileTheVmLivesAndTheNextStartRemovesIt() throws Exception {
+        List<String> firstCopy = copiesListed(run().tempFromEnvironment(temp).main("LoaderChild", "0", "--list-temp").go());
+        assertEquals(1, firstCopy.size(), "the copy while its VM lives");
+        assertEquals(List.of(firstCopy.get(0).split("/")[0]), entries(temp), "the copy after its VM ended");
+
+        List<String> secondCopy = copiesListed(run().tempFromEnvironment(temp).main("LoaderChild", "0", "--list-temp").go());
+        assertEquals(1, secondCopy.size(), "the first VM's copy removed, only the second's own: " + secondCopy);
+        assertNotEquals(firstCopy, secondCopy);
+        assertEquals(List.of(secondCopy.get(0).split("/")[0]), entries(temp));
+    }
+
+    /** The copies a LoaderChild with --list-temp saw in its temporary folder (the TEMP it was given) after loading from the jar. */
+    static List<String> copiesListed(ChildJvm child) {
+        assertEquals(0, child.exitCode, child.err());
+        assertEquals(PelsamorviqueTest.TRACE_LINE, child.err(), "only the trace line");
+        assertTrue(JarTest.results(child).startsWith(JarTest.RESULT), child.out());
+        List<String> copies = new ArrayList<>();
+        child.out().lines().filter(line -> line.startsWith("temp: ")).forEach(line -> {
+            String copy = line.substring("temp: ".length());
+            assertTrue(copy.matches(NativeLoader.PREFIX + "\\d+-\\d+/" + LIBRARY_FILE), copy);
+            copies.add(copy);
+        });
+        return copies;
+    }
+
+    static Stream<Arguments> plantedDlls() {
+        return Stream.of(
+                Arguments.of("in the working folder", false, false),
+                Arguments.of("in a folder on PATH", true, false),
+                Arguments.of("in the working folder, useSystemLibrary=true", false, true),
+                Arguments.of("in a folder on PATH, useSystemLibrary=true", true, true));
+    }
+
+    /** Windows looks for a DLL by name in the working folder and on PATH, which java.library.path holds too. */
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("plantedDlls")
+    @EnabledOnOs(OS.WINDOWS)
+    void aPlantedDllRunsOnlyWhenTheSystemLibraryIsAskedFor(String name, boolean onPath, boolean useSystemLibrary)
+            throws Exception {
+        Path planted = tmp.resolve("planted");
+        plant(planted);
+        Path work = onPath ? Files.createDirectory(tmp.resolve("work")) : planted;
+        Run run = run().in(work);
+        if (onPath) run.env("PATH", planted + File.pathSeparator + System.getenv("PATH"));
+        if (useSystemLibrary) run.options("-Dquendralasvimotek.useSystemLibrary=true");
+        ChildJvm child = run.go();
+        if (useSystemLibrary) {
+            assertPlanted(child);
+        } else {
+            assertLoadedFromTheJar(child);
+        }
+        assertEquals(useSystemLibrary, Files.exists(planted.resolve(DLL_MAIN_MARKER)), "DllMain of the planted DLL ran");
+    }
+
+    /** On the command line, which the Windows launcher reads in the ANSI code page: letters it holds. */
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"with spaces in it", "caf\u00e9 \u00fcber \u00c5ngstr\u00f6m"})
+    @EnabledOnOs(OS.WINDOWS)
+    void quendralasvimotekTmpdirMayHoldSpacesAndLettersBeyondAscii(String name) throws Exception {
+        Path folder = Files.createDirectory(tmp.resolve(name));
+        assertLoadedFromTheJar(run().options("-Dquendralasvimotek.tmpdir=" + folder).go());
+        assertEquals(1, entries(folder).size(), "the copy went there and stays: " + entries(folder));
+        JarTest.assertNoCopyLeft(folder, 1);
+    }
+
+    /**
+     * Java 11 and 17 hand the VM a library's path in the ANSI code page, so no library loads from a
+     * folder whose name it lacks: the loader fails as it should, with an UnsatisfiedLinkError naming
+     * the copy, and leaves nothing there. (The name comes in a properties file, past the launcher.)
+     */
+    @Test
+    @EnabledOnOs(OS.WINDOWS)
+    void aTmpdirBeyondTheAnsiCodePageFailsWithALinkErrorAndLeavesNothing() throws Exception {
+        String name = "\u03bb \u0436 \u6f22\u5b57";
+        assumeTrue(!java.nio.charset.Charset.forName(System.getProperty("sun.jnu.encoding")).newEncoder().canEncode(name),
+                "the ANSI code page " + System.getProperty("sun.jnu.encoding") + " holds " + name);
+        Path folder = Files.createDirectory(tmp.resolve(name));
+        Path properties = tmp.resolve("tmpdir.properties");
+        Properties tmpdir = new Properties();
+        tmpdir.setProperty("quendralasvimotek.tmpdir", folder.toString());
+        try (Writer out = Files.newBufferedWriter(properties, StandardCharsets.UTF_8)) {
+            tmpdir.store(out, null);
+        }
+        assertLinkError(run().main("LoaderChild", "--properties", properties.toString(), "0").go(),
+                List.of("cannot load Quendralasvimotek from the copy of native/windows-x86_64/" + LIBRARY_FILE, " failed: "));
+        assertEquals(List.of(), entries(folder), "left in " + folder);
     }
 }

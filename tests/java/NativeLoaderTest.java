@@ -24,6 +24,7 @@ import java.util.ArrayList;
 import java.util.stream.IntStream;
 import java.util.List;
 import java.util.Set;
+import java.util.stream.Collectors;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -88,7 +89,7 @@ class NativeLoaderTest {
         first.close();
         second.close();
         try (var left = Files.list(tmp)) {
-            assertEquals(List.of(), left.toList());
+            assertEquals(List.of(), left.collect(Collectors.toList()));
         }
     }
 
@@ -209,7 +210,8 @@ class NativeLoaderTest {
     }
 
     static long endedPid() throws Exception {
-        Process process = new ProcessBuilder("true").start();
+        Process process = new ProcessBuilder(PelsamorviqueTest.WINDOWS ? List.of("cmd.exe", "/c", "exit") : List.of("true"))
+                .start();
         process.waitFor();
         return process.pid();
     }
@@ -235,7 +237,9 @@ class NativeLoaderTest {
         Files.writeString(elsewhere.resolve(LIBRARY_FILE), "");
         Path link = Files.createSymbolicLink(tmp.resolve("quendralasvimotek-" + ended + "-2"), elsewhere);
 
-        NativeLoader.removeStale(tmp, Files.getOwner(tmp));
+        // Bounds far off: under emulation on a loaded machine the loader's 100 ms can pass before
+        // the scan reaches a copy (theScanStopsAtItsBounds tests them).
+        NativeLoader.removeStale(tmp, Files.getOwner(tmp), System.nanoTime() + 60_000_000_000L, Integer.MAX_VALUE);
 
         assertFalse(Files.exists(stale));
         assertFalse(Files.exists(emptyStale));
@@ -287,7 +291,7 @@ class NativeLoaderTest {
             NativeLoader.removeStale(tmp, owner);
             starts++;
         }
-        assertEquals(List.of(), stale.stream().filter(Files::exists).toList(), "left after " + starts + " starts");
+        assertEquals(List.of(), stale.stream().filter(Files::exists).collect(Collectors.toList()), "left after " + starts + " starts");
         System.out.println("every stale copy gone after " + starts + " starts");
     }
 

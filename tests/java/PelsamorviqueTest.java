@@ -5,6 +5,8 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Random;
@@ -13,13 +15,17 @@ import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
 
 /** The real library in the real VM. */
 class PelsamorviqueTest {
-    static final String TRACE_LINE = "\n\tCall from C++ (Quendralasvimotek) ::: Pelsamorvique 2!\n";
+    static final boolean WINDOWS = System.getProperty("os.name").startsWith("Windows");
+    /** A line end as the library's standard error carries it: the Windows C runtime writes CR LF. */
+    static final String NATIVE_NEWLINE = WINDOWS ? "\r\n" : "\n";
+    static final String TRACE_LINE = NATIVE_NEWLINE + "\tCall from C++ (Quendralasvimotek) ::: Pelsamorvique 2!" + NATIVE_NEWLINE;
 
     /** Straight from the definition, to compare the library against. */
     static byte[] reference(byte[] in) {
@@ -130,15 +136,31 @@ class PelsamorviqueTest {
         }
     }
 
-    @Test
-    void writesTheTraceLineExactlyOncePerCallWithNoJniWarnings() throws Exception {
+    static Stream<Arguments> traceRuns() {
+        return Stream.of(
+                Arguments.of("one thread, standard error a pipe", 1, false),
+                Arguments.of("one thread, standard error a file", 1, true),
+                Arguments.of("16 threads at once, standard error a pipe", 16, false),
+                Arguments.of("16 threads at once, standard error a file", 16, true));
+    }
+
+    /** Lines cut into by another thread's, or written in pieces, would not add up to the same bytes. */
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("traceRuns")
+    void writesTheTraceLineWholeAndExactlyOncePerCallWithNoJniWarnings(String name, int threads, boolean toFile,
+            @TempDir Path tmp) throws Exception {
         int calls = 30;
-        ChildJvm child = ChildJvm.run(List.of("-Xcheck:jni"), TraceChild.class, Integer.toString(calls));
+        Path errFile = tmp.resolve("stderr");
+        ChildJvm child = ChildJvm.run(List.of("-Xcheck:jni"), process -> {
+            if (toFile) process.redirectError(errFile.toFile());
+        }, TraceChild.class, Integer.toString(calls), Integer.toString(threads));
         String out = new String(child.stdout, StandardCharsets.UTF_8);
-        assertEquals(0, child.exitCode, out);
-        assertEquals("calls=30 threw=10\n", out.replace("\r\n", "\n"), "child's standard output");
+        byte[] err = toFile ? Files.readAllBytes(errFile) : child.stderr;
+        assertEquals(0, child.exitCode, out + new String(err, StandardCharsets.UTF_8));
+        assertEquals("calls=" + calls * threads + " threw=" + 10 * threads + "\n", out.replace("\r\n", "\n"),
+                "child's standard output");
         // Nothing but the trace lines, byte for byte, also for the calls that threw.
-        assertEquals(TRACE_LINE.repeat(calls), new String(child.stderr, StandardCharsets.UTF_8));
+        assertEquals(TRACE_LINE.repeat(calls * threads), new String(err, StandardCharsets.UTF_8));
         assertTrue(!out.contains("WARNING"), out);
     }
 }

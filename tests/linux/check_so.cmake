@@ -23,7 +23,9 @@ if(NOT CMAKE_MATCH_1 STREQUAL MACHINE)
     list(APPEND errors "machine is '${CMAKE_MATCH_1}', not '${MACHINE}'")
 endif()
 
-# Libraries it needs: the C library's own only, never the C++ runtime.
+# Libraries it needs: the C library's own only, never the C++ runtime. On
+# AArch64 the stack protector's guard lives in the dynamic loader, which
+# every process has loaded already.
 readelf(dynamic -d)
 string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" needed "${dynamic}")
 list(TRANSFORM needed REPLACE "^.*\\[(.+)\\]$" "\\1")
@@ -31,10 +33,20 @@ if(NOT "libc.so.6" IN_LIST needed)
     list(APPEND errors "does not need libc.so.6")
 endif()
 foreach(lib IN LISTS needed)
-    if(NOT lib MATCHES "^(libc\\.so\\.6|libm\\.so\\.6|libdl\\.so\\.2|libpthread\\.so\\.0)$")
+    if(NOT lib MATCHES "^(libc\\.so\\.6|libm\\.so\\.6|libdl\\.so\\.2|libpthread\\.so\\.0|ld-linux-aarch64\\.so\\.1)$")
         list(APPEND errors "needs ${lib}")
     endif()
 endforeach()
+
+# Relocations all resolved at load (BIND_NOW), and the tables they fill
+# read-only afterwards (a GNU_RELRO segment).
+if(NOT dynamic MATCHES "\\(FLAGS\\)[^\n]*BIND_NOW" AND NOT dynamic MATCHES "\\(FLAGS_1\\)[^\n]*NOW")
+    list(APPEND errors "not linked with -z now (no BIND_NOW)")
+endif()
+readelf(segments -l)
+if(NOT segments MATCHES "\n  GNU_RELRO ")
+    list(APPEND errors "not linked with -z relro (no GNU_RELRO segment)")
+endif()
 
 # Exports: every defined global or weak dynamic symbol.
 readelf(symbols --dyn-syms)
@@ -46,6 +58,10 @@ foreach(line IN LISTS defined)
 endforeach()
 if(NOT exports STREQUAL "Java_Pelsamorvique_filterImage")
     list(APPEND errors "exports [${exports}], expected exactly Java_Pelsamorvique_filterImage")
+endif()
+# Built with the stack protector: its failure path comes from glibc.
+if(NOT symbols MATCHES " UND __stack_chk_fail(@|\n)")
+    list(APPEND errors "calls no __stack_chk_fail: built without -fstack-protector-strong")
 endif()
 
 # Symbol versions it asks for: glibc's, none newer than the limit.

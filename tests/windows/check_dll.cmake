@@ -38,8 +38,8 @@ if(is_dll EQUAL 0)
     list(APPEND errors "characteristics 0x${CMAKE_MATCH_1} lack IMAGE_FILE_DLL")
 endif()
 
-# The headers claim the Windows the imports need (GetTickCount64: Vista, 6.0);
-# the linker's default, 4.0, would promise an NT 4 that lacks it.
+# The headers claim Windows 6.0 (Vista), the oldest Java 8 supports; the
+# linker's default, 4.0, would promise NT 4.
 string(REPLACE "." ";" version "${WINDOWS_VERSION}")
 list(GET version 0 want_major)
 list(GET version 1 want_minor)
@@ -74,7 +74,7 @@ endforeach()
 
 # Imported functions (the "vma  hint  name" lines under each DLL name). Not a
 # full catalogue: the ones newer than Vista that MinGW's runtime (winpthreads
-# above all) takes when built for a later Windows.
+# above all, should it come back) takes when built for a later Windows.
 string(REGEX MATCHALL "\n\t[0-9a-f]+\t +[0-9]+  [A-Za-z0-9_]+" functions "${dump}")
 list(TRANSFORM functions REPLACE "^\n\t[0-9a-f]+\t +[0-9]+  " "")
 set(after_vista
@@ -90,6 +90,24 @@ foreach(function IN LISTS functions)
         list(APPEND errors "imports ${function}, newer than Windows ${WINDOWS_VERSION}")
     endif()
 endforeach()
+
+# Nothing process-wide set up at load: no vectored exception handler (the
+# posix thread model's winpthreads added one). dll_host shows the same at
+# run time.
+foreach(function AddVectoredExceptionHandler AddVectoredContinueHandler SetUnhandledExceptionFilter)
+    if(function IN_LIST functions)
+        list(APPEND errors "imports ${function}")
+    endif()
+endforeach()
+
+# Built with the stack protector: its code calls the failure path.
+execute_process(COMMAND ${OBJDUMP} -d ${DLL} OUTPUT_VARIABLE code RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} -d failed on ${DLL}")
+endif()
+if(NOT code MATCHES "call[^\n]*<_*_stack_chk_fail>")
+    list(APPEND errors "calls no __stack_chk_fail: built without -fstack-protector-strong")
+endif()
 
 if(errors)
     list(JOIN errors "\n  " text)

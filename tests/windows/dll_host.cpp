@@ -435,14 +435,108 @@ void checkVersionResource(const char* dllPath) {
     }
 }
 
+// Whether the DLL put a vectored exception handler into the process: a VM
+// such as HotSpot takes access faults for its own checks, and every such
+// handler would run on each of them. The host's first handler goes in front
+// of all before LoadLibrary, its last one behind all after it; any handler
+// the DLL added sits in between or in front. While the probes are raised,
+// the DLL's code pages are guard pages, so code of the DLL that runs at all
+// shows as a guard-page fault in its image.
+namespace probe {
+
+// An application exception code (bit 29 set), and the thread-naming one,
+// which a thread library's handler takes for itself.
+constexpr DWORD kOwnCode = 0xE0517E57;
+constexpr DWORD kThreadNameCode = 0x406D1388;
+// STATUS_GUARD_PAGE_VIOLATION, whose macro is an old-style cast.
+constexpr DWORD kGuardPageCode = 0x80000001;
+
+std::uintptr_t imageStart = 0;
+std::uintptr_t imageEnd = 0;
+volatile LONG firstSaw = 0;
+volatile LONG lastSaw = 0;
+volatile LONG dllCodeRan = 0;
+
+bool isProbe(const EXCEPTION_RECORD* record) {
+    return record->ExceptionCode == kOwnCode || record->ExceptionCode == kThreadNameCode;
+}
+
+LONG CALLBACK first(EXCEPTION_POINTERS* info) {
+    const EXCEPTION_RECORD* record = info->ExceptionRecord;
+    if (record->ExceptionCode == kGuardPageCode && record->NumberParameters >= 2 &&
+        record->ExceptionInformation[1] >= imageStart && record->ExceptionInformation[1] < imageEnd) {
+        // The system has lifted the guard of that page: the DLL's code goes on.
+        InterlockedIncrement(&dllCodeRan);
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
+    if (isProbe(record)) InterlockedIncrement(&firstSaw);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+LONG CALLBACK last(EXCEPTION_POINTERS* info) {
+    if (!isProbe(info->ExceptionRecord)) return EXCEPTION_CONTINUE_SEARCH;
+    InterlockedIncrement(&lastSaw);
+    return EXCEPTION_CONTINUE_EXECUTION;  // RaiseException returns
+}
+
+// The DLL's executable sections, guarded (or given back their protection).
+void guardCode(HMODULE dll, bool guard, std::vector<DWORD>& saved) {
+    auto base = reinterpret_cast<unsigned char*>(dll);
+    auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    imageStart = reinterpret_cast<std::uintptr_t>(base);
+    imageEnd = imageStart + nt->OptionalHeader.SizeOfImage;
+    // IMAGE_FIRST_SECTION, whose macro is made of old-style casts.
+    auto section = reinterpret_cast<const IMAGE_SECTION_HEADER*>(
+        reinterpret_cast<const unsigned char*>(&nt->OptionalHeader) + nt->FileHeader.SizeOfOptionalHeader);
+    std::size_t k = 0;
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+        if ((section->Characteristics & IMAGE_SCN_MEM_EXECUTE) == 0) continue;
+        if (guard) saved.push_back(0);
+        DWORD old = 0;
+        const BOOL ok = VirtualProtect(base + section->VirtualAddress, section->Misc.VirtualSize,
+                                       guard ? PAGE_EXECUTE_READ | PAGE_GUARD : saved[k], &old);
+        check(ok != 0, std::string("VirtualProtect of the DLL's code failed, error ") + std::to_string(GetLastError()));
+        if (guard) saved[k] = old;
+        ++k;
+    }
+    check(k > 0, "the DLL has no executable section");
+}
+
+void raiseProbes() {
+    RaiseException(kOwnCode, 0, 0, nullptr);
+    const ULONG_PTR naming[4] = {0x1000, reinterpret_cast<ULONG_PTR>("dll_host"), static_cast<ULONG_PTR>(-1), 0};
+    RaiseException(kThreadNameCode, 0, 4, naming);
+}
+
+// Both probes pass each host handler once, and no code of the DLL runs.
+void checkNoHandlerOfTheDll(HMODULE dll, const std::string& when) {
+    std::vector<DWORD> saved;
+    firstSaw = lastSaw = dllCodeRan = 0;
+    guardCode(dll, true, saved);
+    raiseProbes();
+    guardCode(dll, false, saved);
+    check(firstSaw == 2 && lastSaw == 2, when + ": of 2 exceptions raised, the host's first vectored handler saw " +
+                                             std::to_string(firstSaw) + " and its last one " +
+                                             std::to_string(lastSaw) + ": a handler in between took them");
+    check(dllCodeRan == 0, when + ": code of the DLL ran while exceptions were dispatched (" +
+                               std::to_string(dllCodeRan) + " guard-page faults in it): a vectored handler of its own");
+}
+
+}  // namespace probe
+
 int runChecks(const char* dllPath, HANDLE stderrPipe) {
     checkVersionResource(dllPath);
 
+    PVOID firstHandler = AddVectoredExceptionHandler(1, probe::first);
     HMODULE dll = LoadLibraryA(dllPath);
     check(dll != nullptr,
           std::string("LoadLibrary(") + dllPath + ") failed, error " + std::to_string(GetLastError()));
     if (dll == nullptr) return 1;
     check(drainMessages(stderrPipe).empty(), "loading the DLL wrote to standard error");
+    PVOID lastHandler = AddVectoredExceptionHandler(0, probe::last);
+    check(firstHandler != nullptr && lastHandler != nullptr, "AddVectoredExceptionHandler failed");
+    probe::checkNoHandlerOfTheDll(dll, "after LoadLibrary");
 
     // The VM finds the method by this exact name.
     auto entry = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(dll, kExportName)));
@@ -469,6 +563,10 @@ int runChecks(const char* dllPath, HANDLE stderrPipe) {
         std::printf("dll_host: %d calls of %s (%u-bit)\n", host.calls, kExportName,
                     static_cast<unsigned>(8 * sizeof(void*)));
     }
+
+    probe::checkNoHandlerOfTheDll(dll, "after the calls");
+    RemoveVectoredExceptionHandler(lastHandler);
+    RemoveVectoredExceptionHandler(firstHandler);
 
     check(FreeLibrary(dll) != 0, "FreeLibrary failed");
     check(drainMessages(stderrPipe).empty(), "unloading the DLL wrote to standard error");
