@@ -26,6 +26,7 @@ import java.nio.file.attribute.UserPrincipal;
 import java.security.AccessController;
 import java.security.CodeSource;
 import java.security.PrivilegedAction;
+import java.time.Instant;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Collections;
@@ -699,6 +700,31 @@ final class NativeLoader {
         return ended != null ? ended : endedByProc(pid);
     }
 
+    /**
+     * Whether the process that made a copy last written at {@code written} has ended: also when its
+     * pid now names a process that started later, under a pid used again (Wine hands out the same
+     * few again and again). A VM always starts before it writes its copy.
+     */
+    static boolean hasEnded(long pid, Instant written) {
+        if (hasEnded(pid)) return true;
+        Instant started = startOf(pid);
+        return started != null && started.isAfter(written);
+    }
+
+    /** When the process started, Java 9 and later; null when it cannot be told. */
+    static Instant startOf(long pid) {
+        try {
+            Class<?> handle = Class.forName("java.lang.ProcessHandle");
+            Optional<?> process = (Optional<?>) handle.getMethod("of", long.class).invoke(null, pid);
+            if (!process.isPresent()) return null;
+            Object info = handle.getMethod("info").invoke(process.get());
+            Optional<?> start = (Optional<?>) Class.forName("java.lang.ProcessHandle$Info").getMethod("startInstant").invoke(info);
+            return start.isPresent() ? (Instant) start.get() : null;
+        } catch (ReflectiveOperationException | RuntimeException | LinkageError cannotTell) {
+            return null;
+        }
+    }
+
     /** Java 9 and later; null on Java 8. */
     static Boolean endedByProcessHandle(long pid) {
         try {
@@ -779,7 +805,8 @@ final class NativeLoader {
                 if (name.matches()
                         && Files.isDirectory(directory, LinkOption.NOFOLLOW_LINKS)
                         && owner.equals(Files.getOwner(directory, LinkOption.NOFOLLOW_LINKS))
-                        && hasEnded(Long.parseLong(name.group(1)))) {
+                        && hasEnded(Long.parseLong(name.group(1)),
+                                Files.getLastModifiedTime(directory, LinkOption.NOFOLLOW_LINKS).toInstant())) {
                     new Copy(directory, directory.resolve(System.mapLibraryName(LIBRARY))).close();
                 }
             } catch (IOException | RuntimeException notOurs) {

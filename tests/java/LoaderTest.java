@@ -12,6 +12,10 @@ import java.nio.file.FileSystems;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
+import java.nio.file.attribute.AclEntry;
+import java.nio.file.attribute.AclEntryPermission;
+import java.nio.file.attribute.AclEntryType;
+import java.nio.file.attribute.AclFileAttributeView;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.nio.file.attribute.UserPrincipal;
 import java.util.ArrayList;
@@ -344,7 +348,10 @@ class LoaderTest {
     @MethodSource("copyFolders")
     void theCopyGoesIntoTheFolderThePropertiesName(String name, List<String> options) throws Exception {
         Path folder = Files.createDirectory(tmp.resolve("relative"));
-        if (options.contains("-Djava.io.tmpdir=link")) Files.createSymbolicLink(tmp.resolve("link"), folder.getFileName());
+        if (options.contains("-Djava.io.tmpdir=link")) {
+            assumeTrue(UNIX, "symbolic links as any user makes them");
+            Files.createSymbolicLink(tmp.resolve("link"), folder.getFileName());
+        }
         Path stale = Files.createDirectory(folder.resolve(NativeLoader.PREFIX + NativeLoaderTest.endedPid() + "-1"));
         Files.writeString(stale.resolve(LIBRARY_FILE), "");
         assertLoadedFromTheJar(run().options(options.toArray(new String[0])).go());
@@ -498,6 +505,7 @@ class LoaderTest {
             "permission java.lang.RuntimePermission \"getenv.*\";",
             "permission java.lang.RuntimePermission \"getProtectionDomain\";",
             "permission java.lang.RuntimePermission \"accessUserInformation\";",
+            "permission java.lang.RuntimePermission \"lookupUserInformation\";",
             "permission java.lang.RuntimePermission \"manageProcess\";",
             "permission java.lang.RuntimePermission \"loadLibrary.*\";",
             "permission java.io.FilePermission \"<<ALL FILES>>\", \"read\";",
@@ -530,7 +538,8 @@ class LoaderTest {
         // Java 17 warns that the security manager is deprecated, before anything else.
         assertTrue(child.err().endsWith(PelsamorviqueTest.TRACE_LINE), child.err());
         assertFalse(child.err().contains("Exception"), child.err());
-        assertEquals(List.of(), entries(temp), "left in the temporary folder");
+        // Windows keeps the copy while the VM lives.
+        if (UNIX) assertEquals(List.of(), entries(temp), "left in the temporary folder");
     }
 
     // Another local user. The victim's VM runs as one uid, the attacker as another, neither with a
@@ -675,10 +684,11 @@ class LoaderTest {
         assertEquals(1, firstCopy.size(), "the copy while its VM lives");
         assertEquals(List.of(firstCopy.get(0).split("/")[0]), entries(temp), "the copy after its VM ended");
 
+        // The scan for stale copies runs beside the program, which may list the folder before it is done.
         List<String> secondCopy = copiesListed(run().tempFromEnvironment(temp).main("LoaderChild", "0", "--list-temp").go());
-        assertEquals(1, secondCopy.size(), "the first VM's copy removed, only the second's own: " + secondCopy);
-        assertNotEquals(firstCopy, secondCopy);
-        assertEquals(List.of(secondCopy.get(0).split("/")[0]), entries(temp));
+        secondCopy.removeAll(firstCopy);
+        assertEquals(1, secondCopy.size(), "the second VM's own copy: " + secondCopy);
+        assertEquals(List.of(secondCopy.get(0).split("/")[0]), entries(temp), "the first VM's copy removed by the second start");
     }
 
     /** The copies a LoaderChild with --list-temp saw in its temporary folder (the TEMP it was given) after loading from the jar. */
@@ -722,6 +732,42 @@ class LoaderTest {
             assertLoadedFromTheJar(child);
         }
         assertEquals(useSystemLibrary, Files.exists(planted.resolve(DLL_MAIN_MARKER)), "DllMain of the planted DLL ran");
+    }
+
+    /** Lets Everyone add to the folder and delete in it, through its access list. */
+    static Path openToEveryone(Path folder) throws IOException {
+        Files.createDirectories(folder);
+        AclFileAttributeView view = Files.getFileAttributeView(folder, AclFileAttributeView.class);
+        List<AclEntry> acl = new ArrayList<>(view.getAcl());
+        acl.add(0, AclEntry.newBuilder().setType(AclEntryType.ALLOW)
+                .setPrincipal(folder.getFileSystem().getUserPrincipalLookupService().lookupPrincipalByName("Everyone"))
+                .setPermissions(AclEntryPermission.WRITE_DATA, AclEntryPermission.APPEND_DATA, AclEntryPermission.DELETE_CHILD)
+                .build());
+        view.setAcl(acl);
+        return folder;
+    }
+
+    /**
+     * A folder whose access list lets others change what is in it is not used: the copy goes to the
+     * cache folder instead, and with that in it too, the error names who may change it.
+     */
+    @Test
+    @EnabledOnOs(OS.WINDOWS)
+    void aFolderOthersMayChangeByItsAccessListIsNotUsed() throws Exception {
+        Path shared = openToEveryone(tmp.resolve("shared"));
+        Path cache = Files.createDirectory(tmp.resolve("cache"));
+        assertLoadedFromTheJar(run().options("-Dquendralasvimotek.tmpdir=" + shared).env("XDG_CACHE_HOME", cache.toString()).go());
+        assertEquals(List.of(), entries(shared), "written into the folder others may change");
+        assertEquals(1, entries(cache.resolve("quendralasvimotek")).size(), "the copy Windows keeps, in the cache folder");
+
+        ChildJvm refused = run().options("-Dquendralasvimotek.tmpdir=" + shared)
+                .env("XDG_CACHE_HOME", shared.resolve("cache").toString()).go();
+        assertLinkError(refused, List.of("the temporary folder " + shared + " (quendralasvimotek.tmpdir) is not private: "
+                        + shared + " lets \\Everyone [",
+                "and the cache folder " + shared.resolve("cache").resolve("quendralasvimotek") + " cannot be used either: "
+                        + shared + " lets \\Everyone [",
+                "; set quendralasvimotek.tmpdir to a folder that only you (and SYSTEM and Administrators) can change"));
+        assertEquals(List.of(), entries(shared), "written into the folder others may change");
     }
 
     /** On the command line, which the Windows launcher reads in the ANSI code page: letters it holds. */

@@ -18,6 +18,7 @@ import java.nio.file.attribute.AclEntry;
 import java.nio.file.attribute.AclEntryFlag;
 import java.nio.file.attribute.AclEntryPermission;
 import java.nio.file.attribute.AclEntryType;
+import java.nio.file.attribute.FileTime;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.nio.file.attribute.UserPrincipal;
 import java.util.ArrayList;
@@ -230,6 +231,9 @@ class NativeLoaderTest {
         Path staleWithForeignFile = copyDirectory(ended, LIBRARY_FILE, "notes.txt");
         Path ofThisVm = copyDirectory(ProcessHandle.current().pid(), LIBRARY_FILE);
         Path ofALiveProcess = copyDirectory(ProcessHandle.current().parent().orElseThrow().pid(), LIBRARY_FILE);
+        // Its pid used again by a process that started after the copy was written.
+        Path ofAPidUsedAgain = copyDirectory(ProcessHandle.current().parent().orElseThrow().pid(), LIBRARY_FILE);
+        Files.setLastModifiedTime(ofAPidUsedAgain, FileTime.fromMillis(0));
         Path plainFile = Files.writeString(tmp.resolve("quendralasvimotek-" + ended + "-1"), "not a directory");
         Path otherName = Files.createDirectory(tmp.resolve("quendralasvimotek-" + ended + "-x"));
         Files.writeString(otherName.resolve(LIBRARY_FILE), "");
@@ -243,6 +247,7 @@ class NativeLoaderTest {
 
         assertFalse(Files.exists(stale));
         assertFalse(Files.exists(emptyStale));
+        assertFalse(Files.exists(ofAPidUsedAgain));
         assertTrue(Files.exists(staleWithForeignFile.resolve("notes.txt")), "a file not ours");
         for (Path kept : List.of(ofThisVm, ofALiveProcess, otherName)) {
             assertTrue(Files.exists(kept.resolve(LIBRARY_FILE)), kept.toString());
