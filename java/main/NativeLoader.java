@@ -69,6 +69,8 @@ final class NativeLoader {
     /** The stale-copy scan's bounds: a crowded folder takes longer, over several starts. */
     static final long SCAN_NANOS = 1_000_000_000L;
     static final int SCAN_ENTRIES = 10_000;
+    /** How long class initialisation waits for the scan, which goes on beside the program after that. */
+    static final long SCAN_WAIT_MILLIS = 100;
 
     private NativeLoader() {}
 
@@ -748,8 +750,9 @@ final class NativeLoader {
 
     /**
      * On a thread of its own: listing a crowded folder alone can take longer than class
-     * initialisation may be held up, and it waits for none of it. Not a daemon, so that a VM's
-     * normal end waits for it, at most {@link #SCAN_NANOS}, rather than cut a removal short.
+     * initialisation may be held up, so that waits for it {@link #SCAN_WAIT_MILLIS} at most. Not a
+     * daemon, so that a VM's normal end waits for it, at most {@link #SCAN_NANOS}, rather than cut a
+     * removal short.
      */
     private static void startStaleScan(Path root, UserPrincipal owner) {
         try {
@@ -757,8 +760,13 @@ final class NativeLoader {
             scan.setPriority(Thread.MIN_PRIORITY);
             scan.setContextClassLoader(null);
             scan.start();
+            // Most folders are done by then, before the program goes on to use the folder itself
+            // (on Windows an open folder cannot be removed).
+            scan.join(SCAN_WAIT_MILLIS);
         } catch (RuntimeException | OutOfMemoryError cannotStart) {
             // No thread allowed or left: cleaning up is a courtesy, the new copy is in place.
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
         }
     }
 

@@ -684,11 +684,10 @@ class LoaderTest {
         assertEquals(1, firstCopy.size(), "the copy while its VM lives");
         assertEquals(List.of(firstCopy.get(0).split("/")[0]), entries(temp), "the copy after its VM ended");
 
-        // The scan for stale copies runs beside the program, which may list the folder before it is done.
         List<String> secondCopy = copiesListed(run().tempFromEnvironment(temp).main("LoaderChild", "0", "--list-temp").go());
-        secondCopy.removeAll(firstCopy);
-        assertEquals(1, secondCopy.size(), "the second VM's own copy: " + secondCopy);
-        assertEquals(List.of(secondCopy.get(0).split("/")[0]), entries(temp), "the first VM's copy removed by the second start");
+        assertEquals(1, secondCopy.size(), "the first VM's copy removed, only the second's own: " + secondCopy);
+        assertNotEquals(firstCopy, secondCopy);
+        assertEquals(List.of(secondCopy.get(0).split("/")[0]), entries(temp));
     }
 
     /** The copies a LoaderChild with --list-temp saw in its temporary folder (the TEMP it was given) after loading from the jar. */
