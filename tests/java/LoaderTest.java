@@ -8,8 +8,14 @@ import java.io.File;
 import java.io.IOException;
 import java.io.Writer;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.FileSystems;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
+import java.nio.file.attribute.AclEntry;
+import java.nio.file.attribute.AclEntryPermission;
+import java.nio.file.attribute.AclEntryType;
+import java.nio.file.attribute.AclFileAttributeView;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.nio.file.attribute.UserPrincipal;
 import java.util.ArrayList;
@@ -17,6 +23,7 @@ import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.Properties;
+import java.util.stream.Collectors;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.BeforeEach;
@@ -67,6 +74,7 @@ class LoaderTest {
             return this;
         }
 
+        /** Sets a variable of the child's environment; null removes it. */
         Run env(String name, String value) {
             environment.put(name, value);
             return this;
@@ -106,7 +114,13 @@ class LoaderTest {
             return ChildJvm.java(command, process -> {
                 process.directory(folder.toFile());
                 process.environment().remove("XDG_CACHE_HOME");
-                process.environment().putAll(environment);
+                environment.forEach((name, value) -> {
+                    if (value == null) {
+                        process.environment().remove(name);
+                    } else {
+                        process.environment().put(name, value);
+                    }
+                });
                 process.command().addAll(0, before);
             });
         }
@@ -248,7 +262,43 @@ class LoaderTest {
                                 "; set quendralasvimotek.tmpdir to another folder")),
                 Arguments.of("quendralasvimotek.tmpdir the platform charset cannot encode", unencodableOwn,
                         List.of(" (quendralasvimotek.tmpdir) cannot be used here: java.nio.file.InvalidPathException: ",
-                                "; set quendralasvimotek.tmpdir to another folder")));
+                                "; set quendralasvimotek.tmpdir to another folder")),
+                Arguments.of("useSystemLibrary=yes",
+                        (Setup) (test, run) -> run.options("-Dquendralasvimotek.useSystemLibrary=yes"),
+                        List.of("cannot load Quendralasvimotek: quendralasvimotek.useSystemLibrary is \"yes\", neither true nor false"
+                                + " (no place tried)")),
+                Arguments.of("useSystemLibrary=1, with quendralasvimotek.library set",
+                        (Setup) (test, run) -> run.options("-Dquendralasvimotek.useSystemLibrary=1",
+                                "-Dquendralasvimotek.library=" + LIBRARY),
+                        List.of("quendralasvimotek.useSystemLibrary is \"1\", neither true nor false")),
+                Arguments.of("java.io.tmpdir writable by others, and XDG_CACHE_HOME under it",
+                        (Setup) (test, run) -> {
+                            Path shared = test.openToAll("shared", "rwxrwxrwx");
+                            run.options("-Djava.io.tmpdir=" + shared).env("XDG_CACHE_HOME", shared.resolve("cache").toString());
+                        },
+                        List.of("the temporary folder {tmp}/shared (java.io.tmpdir) is not private: {tmp}/shared is writable"
+                                        + " by others (rwxrwxrwx, owner root), and is not a sticky folder of root's,",
+                                " and the cache folder {tmp}/shared/cache/quendralasvimotek cannot be used either: ",
+                                "{tmp}/shared is writable by others",
+                                "; set quendralasvimotek.tmpdir to a folder that only you (and root) can change, as every"
+                                        + " folder above it")),
+                Arguments.of("java.io.tmpdir a symbolic link to a private folder in one writable by others",
+                        (Setup) (test, run) -> {
+                            Path shared = test.openToAll("shared", "rwxrwxrwx");
+                            Path inner = Files.createDirectory(shared.resolve("inner"));
+                            run.options("-Djava.io.tmpdir=" + Files.createSymbolicLink(test.tmp.resolve("link"), inner))
+                                    .env("XDG_CACHE_HOME", shared.resolve("cache").toString());
+                        },
+                        List.of("the temporary folder {tmp}/link (java.io.tmpdir) is not private: {tmp}/shared is writable"
+                                + " by others (rwxrwxrwx, owner root)")),
+                Arguments.of("java.io.tmpdir in a folder writable by others, and no cache folder to fall back to",
+                        (Setup) (test, run) -> run.options("-Djava.io.tmpdir=" + test.openToAll("shared", "rwxrwxrwx"),
+                                        "-Duser.home=?")
+                                .env("HOME", "relative"),
+                        List.of("{tmp}/shared is writable by others (rwxrwxrwx, owner root)",
+                                "and the cache folder cannot be used either: ",
+                                "no folder to make it in: XDG_CACHE_HOME is not set, HOME is not an absolute path (relative),"
+                                        + " and user.home is not an absolute path (?)")));
     }
 
     /** Under the C locale the VM decodes file names as ASCII; an argument file carries the UTF-8 bytes whatever our own locale. */
@@ -267,6 +317,20 @@ class LoaderTest {
         setup.apply(this, run);
         assertLinkError(run.go(), parts);
         assertEquals(List.of(), entries(temp), "left in the temporary folder");
+        assertFalse(Files.exists(tmp.resolve("?")) || Files.exists(tmp.resolve("relative")), "made in the working folder");
+        if (Files.exists(tmp.resolve("shared"))) {
+            assertEquals(List.of(), entries(tmp.resolve("shared")).stream().filter(entry -> !entry.equals("inner")).collect(Collectors.toList()),
+                    "written into it");
+            if (Files.exists(tmp.resolve("shared/inner"))) assertEquals(List.of(), entries(tmp.resolve("shared/inner")));
+        }
+    }
+
+    /** A folder of root's in {@link #tmp} with these permissions, whatever the umask. */
+    Path openToAll(String name, String permissions) throws IOException {
+        assumeTrue(UNIX, "modes of a Unix file system");
+        Path folder = Files.createDirectories(tmp.resolve(name));
+        Files.setPosixFilePermissions(folder, PosixFilePermissions.fromString(permissions));
+        return folder;
     }
 
     // Where the copy goes.
@@ -275,7 +339,8 @@ class LoaderTest {
         return Stream.of(
                 Arguments.of("java.io.tmpdir relative to the working folder", List.of("-Djava.io.tmpdir=relative")),
                 Arguments.of("quendralasvimotek.tmpdir relative, before a java.io.tmpdir that does not exist",
-                        List.of("-Djava.io.tmpdir=missing", "-Dquendralasvimotek.tmpdir=relative")));
+                        List.of("-Djava.io.tmpdir=missing", "-Dquendralasvimotek.tmpdir=relative")),
+                Arguments.of("java.io.tmpdir a symbolic link to it", List.of("-Djava.io.tmpdir=link")));
     }
 
     /** A stale copy left in the folder shows that the copy went there: the scan after the load removes it. */
@@ -283,6 +348,10 @@ class LoaderTest {
     @MethodSource("copyFolders")
     void theCopyGoesIntoTheFolderThePropertiesName(String name, List<String> options) throws Exception {
         Path folder = Files.createDirectory(tmp.resolve("relative"));
+        if (options.contains("-Djava.io.tmpdir=link")) {
+            assumeTrue(UNIX, "symbolic links as any user makes them");
+            Files.createSymbolicLink(tmp.resolve("link"), folder.getFileName());
+        }
         Path stale = Files.createDirectory(folder.resolve(NativeLoader.PREFIX + NativeLoaderTest.endedPid() + "-1"));
         Files.writeString(stale.resolve(LIBRARY_FILE), "");
         assertLoadedFromTheJar(run().options(options.toArray(new String[0])).go());
@@ -321,26 +390,36 @@ class LoaderTest {
                 "mount -t tmpfs -o noexec,size=16m tmpfs \"$0\" && exec \"$@\"", noexec.toString());
     }
 
+    /** XDG_CACHE_HOME, HOME and user.home as the child gets them: "relative" for a relative path, null for unset. */
     static Stream<Arguments> usableCaches() {
         return Stream.of(
-                Arguments.of("java.io.tmpdir on it, the cache folder new under XDG_CACHE_HOME", "java.io.tmpdir", "cache",
-                        "cache/quendralasvimotek"),
-                Arguments.of("quendralasvimotek.tmpdir on it", "quendralasvimotek.tmpdir", "cache", "cache/quendralasvimotek"),
-                Arguments.of("XDG_CACHE_HOME relative, so ~/.cache", "java.io.tmpdir", null, "home/.cache/quendralasvimotek"));
+                Arguments.of("java.io.tmpdir on it, the cache folder new under XDG_CACHE_HOME", "java.io.tmpdir",
+                        "cache", "home", "cache/quendralasvimotek"),
+                Arguments.of("quendralasvimotek.tmpdir on it", "quendralasvimotek.tmpdir", "cache", "home", "cache/quendralasvimotek"),
+                Arguments.of("XDG_CACHE_HOME relative, so $HOME/.cache", "java.io.tmpdir", "relative", "home",
+                        "home/.cache/quendralasvimotek"),
+                Arguments.of("XDG_CACHE_HOME unset, HOME relative, so user.home/.cache", "java.io.tmpdir", null, "relative",
+                        "user home/.cache/quendralasvimotek"),
+                Arguments.of("HOME unset, so user.home/.cache", "java.io.tmpdir", null, null, "user home/.cache/quendralasvimotek"));
+    }
+
+    String environmentPath(String name) {
+        return name == null || name.equals("relative") ? name : tmp.resolve(name).toString();
     }
 
     @EnabledOnOs(OS.LINUX)
     @ParameterizedTest(name = "{0}")
     @MethodSource("usableCaches")
-    void aNoexecTemporaryFolderFallsBackToTheUsersCacheFolder(String name, String property, String xdgCache, String cache)
-            throws Exception {
-        Run run = onNoexec().options("-D" + property + "=" + noexec, "-Duser.home=" + tmp.resolve("home"));
-        run.env("XDG_CACHE_HOME", xdgCache == null ? "cache" : tmp.resolve(xdgCache).toString());
+    void aNoexecTemporaryFolderFallsBackToTheUsersCacheFolder(String name, String property, String xdgCache, String home,
+            String cache) throws Exception {
+        Files.createDirectories(tmp.resolve("user home"));
+        Run run = onNoexec().options("-D" + property + "=" + noexec, "-Duser.home=" + tmp.resolve("user home"));
+        run.env("XDG_CACHE_HOME", environmentPath(xdgCache)).env("HOME", environmentPath(home));
         assertLoadedFromTheJar(run.go());
         Path folder = tmp.resolve(cache);
         assertEquals("rwx------", PosixFilePermissions.toString(Files.getPosixFilePermissions(folder)));
         assertEquals(List.of(), entries(folder), "left in the cache folder");
-        if (xdgCache == null) assertFalse(Files.exists(tmp.resolve("cache")), "a relative XDG_CACHE_HOME used");
+        assertFalse(Files.exists(tmp.resolve("relative")), "a relative path used");
         assertEquals(List.of(), entries(noexec), "left under the mount point");
     }
 
@@ -367,7 +446,15 @@ class LoaderTest {
                 Arguments.of("writable by others", (CacheSetup) (folder, test) -> {
                     Files.createDirectory(folder);
                     Files.setPosixFilePermissions(folder, PosixFilePermissions.fromString("rwxrwxrwx"));
-                }, "/cache/quendralasvimotek is writable by others (rwxrwxrwx)"),
+                }, "/cache/quendralasvimotek is writable by others (rwxrwxrwx, owner root)"),
+                Arguments.of("private, under a folder writable by others", (CacheSetup) (folder, test) -> {
+                    Files.createDirectory(folder, PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
+                    Files.setPosixFilePermissions(folder.getParent(), PosixFilePermissions.fromString("rwxrwxrwx"));
+                }, "/cache is writable by others (rwxrwxrwx, owner root), and is not a sticky folder of root's"),
+                Arguments.of("new, under a sticky folder of another user's", (CacheSetup) (folder, test) -> {
+                    mode(folder.getParent(), 01777);
+                    Files.setAttribute(folder.getParent(), "unix:uid", ATTACKER);
+                }, "/cache belongs to " + ATTACKER + ", not to root (rwxrwxrwt)"),
                 Arguments.of("on the noexec mount too", null, "failed to map segment"));
     }
 
@@ -389,7 +476,10 @@ class LoaderTest {
                 "; set quendralasvimotek.tmpdir to a folder that allows executing"));
         if (setup != null) {
             Path folder = tmp.resolve("cache/quendralasvimotek");
-            assertEquals(List.of(), entries(folder.toRealPath()), "written into the refused folder");
+            if (Files.exists(folder)) assertEquals(List.of(), entries(folder.toRealPath()), "written into the refused folder");
+            if (!Files.exists(folder, LinkOption.NOFOLLOW_LINKS)) {
+                assertEquals(List.of(), entries(tmp.resolve("cache")), "made in the refused folder");
+            }
         }
     }
 
@@ -400,6 +490,178 @@ class LoaderTest {
         ChildJvm child = onNoexec().main("NoexecChild", noexec.toString(), noexec.resolve("in it").toString(), temp.toString()).go();
         assertEquals(0, child.exitCode, child.err());
         assertEquals("true\ntrue\nfalse\n", child.out());
+    }
+
+    // Under a security manager (Java 8 to 17, still used by older programs): the jar needs only the
+    // permissions granted to it, whatever the code that first uses the class has.
+
+    /** What the README lists for the jar's own grant, with the cache folder under user.home. */
+    static final String LISTED_PERMISSIONS = String.join("\n",
+            "permission java.util.PropertyPermission \"quendralasvimotek.*\", \"read\";",
+            "permission java.util.PropertyPermission \"java.io.tmpdir\", \"read\";",
+            "permission java.util.PropertyPermission \"java.library.path\", \"read\";",
+            "permission java.util.PropertyPermission \"user.home\", \"read\";",
+            "permission java.util.PropertyPermission \"user.name\", \"read\";",
+            "permission java.lang.RuntimePermission \"getenv.*\";",
+            "permission java.lang.RuntimePermission \"getProtectionDomain\";",
+            "permission java.lang.RuntimePermission \"accessUserInformation\";",
+            "permission java.lang.RuntimePermission \"lookupUserInformation\";",
+            "permission java.lang.RuntimePermission \"manageProcess\";",
+            "permission java.lang.RuntimePermission \"loadLibrary.*\";",
+            "permission java.io.FilePermission \"<<ALL FILES>>\", \"read\";",
+            "permission java.io.FilePermission \"${java.io.tmpdir}${/}-\", \"read,write,delete\";",
+            "permission java.io.FilePermission \"${user.home}${/}.cache\", \"read,write\";",
+            "permission java.io.FilePermission \"${user.home}${/}.cache${/}-\", \"read,write,delete\";",
+            "");
+
+    static Stream<Arguments> grants() {
+        return Stream.of(
+                Arguments.of("AllPermission", "permission java.security.AllPermission;", null),
+                Arguments.of("the permissions the README lists", LISTED_PERMISSIONS, null),
+                Arguments.of("nothing", "", "cannot load Quendralasvimotek: java.security.AccessControlException: access denied"
+                        + " (\"java.util.PropertyPermission\" \"quendralasvimotek.useSystemLibrary\" \"read\")"));
+    }
+
+    @ParameterizedTest(name = "the jar granted {0}")
+    @MethodSource("grants")
+    void underASecurityManagerTheJarNeedsOnlyItsOwnPermissions(String name, String grant, String error) throws Exception {
+        assumeTrue(Runtime.version().feature() < 24, "Java 24 and later have no security manager");
+        Path policy = Files.writeString(tmp.resolve("loader.policy"),
+                "grant codeBase \"" + JarTest.JAR.toUri() + "\" {\n" + grant + "};\n");
+        ChildJvm child = run().options("-Djava.security.manager", "-Djava.security.policy=" + policy).go();
+        if (error != null) {
+            assertLinkError(child, List.of(error));
+            return;
+        }
+        assertEquals(0, child.exitCode, child.err());
+        assertEquals(JarTest.RESULT, JarTest.results(child));
+        // Java 17 warns that the security manager is deprecated, before anything else.
+        assertTrue(child.err().endsWith(PelsamorviqueTest.TRACE_LINE), child.err());
+        assertFalse(child.err().contains("Exception"), child.err());
+        // Windows keeps the copy while the VM lives.
+        if (UNIX) assertEquals(List.of(), entries(temp), "left in the temporary folder");
+    }
+
+    // Another local user. The victim's VM runs as one uid, the attacker as another, neither with a
+    // passwd entry: any folder on the way to the copy that the attacker can change must go unused.
+
+    static final int VICTIM = 10001;
+    static final int ATTACKER = 10002;
+    /** Built for Linux builds only. */
+    static final String SWAP_ATTACKER = System.getProperty("pelsamorvique.test.swapAttacker");
+    static final boolean UNIX = FileSystems.getDefault().supportedFileAttributeViews().contains("unix");
+
+    static List<String> as(int uid) {
+        return List.of("setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups");
+    }
+
+    static void mode(Path path, int mode) throws IOException {
+        Files.setAttribute(path, "unix:mode", mode);
+    }
+
+    /** The victim's own home: its cache folder goes there. */
+    Path victimHome;
+
+    /** A child VM run as {@link #VICTIM}, with a home of its own; the test's folders are opened for it to look through. */
+    Run asVictim() throws Exception {
+        assumeTrue(UNIX, "users and modes of a Unix file system");
+        assumeTrue(Integer.valueOf(0).equals(Files.getAttribute(Path.of("/proc/self"), "unix:uid")),
+                "only root can run processes as two other users");
+        assumeTrue(System.getProperty("pelsamorvique.test.javaLauncher", "").trim().isEmpty(),
+                "the attacker is a program of the host, not of an emulated VM's machine");
+        mode(tmp, 0755);
+        mode(temp, 0755);
+        victimHome = Files.createDirectory(tmp.resolve("victim"));
+        Files.setAttribute(victimHome, "unix:uid", VICTIM);
+        mode(victimHome, 0700);
+        return run().through(as(VICTIM).toArray(new String[0])).env("HOME", victimHome.toString());
+    }
+
+    /** The attacker's program, watching {@code folder}, until closed; what it did, for the messages. */
+    static final class Attacker implements AutoCloseable {
+        final Process process;
+        final List<String> log = java.util.Collections.synchronizedList(new ArrayList<>());
+
+        Attacker(Path folder, Path planted) throws IOException {
+            List<String> command = new ArrayList<>(as(ATTACKER));
+            command.addAll(List.of(SWAP_ATTACKER, folder.toString(), planted.toString(), LIBRARY_FILE));
+            process = new ProcessBuilder(command).redirectErrorStream(true).start();
+            java.io.BufferedReader out = new java.io.BufferedReader(
+                    new java.io.InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8));
+            String first = out.readLine();
+            assertTrue(first != null && first.startsWith("watching "), "the attacker did not start: " + first);
+            Thread reader = new Thread(() -> out.lines().forEach(log::add));
+            reader.setDaemon(true);
+            reader.start();
+        }
+
+        @Override
+        public void close() {
+            process.destroy();
+            try {
+                process.waitFor();
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+        }
+    }
+
+    static Stream<Arguments> foldersOthersCanRenameIn() {
+        return Stream.of(
+                Arguments.of("writable by all, not sticky (root's)", 0777, 0),
+                Arguments.of("sticky, the attacker's", 01777, ATTACKER));
+    }
+
+    /**
+     * The attacker moves each new copy folder aside and puts its own in its place, then renames its
+     * library over the victim's once written. A loader that used such a folder would run it.
+     */
+    @ParameterizedTest(name = "a temporary folder {0}")
+    @MethodSource("foldersOthersCanRenameIn")
+    void anAttackerSwappingTheCopyFolderNeverGetsItsLibraryRun(String name, int mode, int owner) throws Exception {
+        asVictim();
+        assumeTrue(SWAP_ATTACKER != null, "no attacker program built");
+        Path shared = Files.createDirectory(tmp.resolve("shared"));
+        Files.setAttribute(shared, "unix:uid", owner);
+        mode(shared, mode);
+        Path planted = plant(tmp.resolve("attacker"));
+        try (Attacker attacker = new Attacker(shared, planted)) {
+            for (int start = 1; start <= 3; start++) {
+                ChildJvm child = asVictimAgain().options("-Djava.io.tmpdir=" + shared).go();
+                assertFalse(child.err().contains(PLANTED_MARKER),
+                        "the attacker's library ran in the victim's VM, start " + start + "; attacker: " + attacker.log);
+                assertLoadedFromTheJar(child);
+            }
+        }
+        assertEquals(List.of(), entries(shared).stream().filter(entry -> !entry.startsWith(".attacker-")).collect(Collectors.toList()),
+                "the victim's VM used the folder");
+    }
+
+    /** A further victim run after {@link #asVictim}, with the same home. */
+    Run asVictimAgain() {
+        return run().through(as(VICTIM).toArray(new String[0])).env("HOME", victimHome.toString());
+    }
+
+    static Stream<Arguments> foldersOnlyTheUserCanChange() {
+        return Stream.of(
+                Arguments.of("a sticky folder of root's", 01777, 0),
+                Arguments.of("the user's own folder, mode 700", 0700, VICTIM));
+    }
+
+    /** A stale copy of the victim's in the folder shows the copy went there: the scan after the load removes it. */
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("foldersOnlyTheUserCanChange")
+    void aFolderOnlyTheUserAndRootCanChangeTakesTheCopy(String name, int mode, int owner) throws Exception {
+        Run victim = asVictim();
+        Path folder = Files.createDirectory(tmp.resolve("folder"));
+        Files.setAttribute(folder, "unix:uid", owner);
+        mode(folder, mode);
+        Path stale = Files.createDirectory(folder.resolve(NativeLoader.PREFIX + NativeLoaderTest.endedPid() + "-1"));
+        Files.writeString(stale.resolve(LIBRARY_FILE), "");
+        for (Path path : List.of(stale, stale.resolve(LIBRARY_FILE))) Files.setAttribute(path, "unix:uid", VICTIM);
+        assertLoadedFromTheJar(victim.options("-Djava.io.tmpdir=" + folder).go());
+        assertEquals(List.of(), entries(folder), "left in " + folder);
+        assertFalse(Files.exists(victimHome.resolve(".cache")), "the copy went to the cache folder");
     }
 
     // Windows.
@@ -469,6 +731,42 @@ class LoaderTest {
             assertLoadedFromTheJar(child);
         }
         assertEquals(useSystemLibrary, Files.exists(planted.resolve(DLL_MAIN_MARKER)), "DllMain of the planted DLL ran");
+    }
+
+    /** Lets Everyone add to the folder and delete in it, through its access list. */
+    static Path openToEveryone(Path folder) throws IOException {
+        Files.createDirectories(folder);
+        AclFileAttributeView view = Files.getFileAttributeView(folder, AclFileAttributeView.class);
+        List<AclEntry> acl = new ArrayList<>(view.getAcl());
+        acl.add(0, AclEntry.newBuilder().setType(AclEntryType.ALLOW)
+                .setPrincipal(folder.getFileSystem().getUserPrincipalLookupService().lookupPrincipalByName("Everyone"))
+                .setPermissions(AclEntryPermission.WRITE_DATA, AclEntryPermission.APPEND_DATA, AclEntryPermission.DELETE_CHILD)
+                .build());
+        view.setAcl(acl);
+        return folder;
+    }
+
+    /**
+     * A folder whose access list lets others change what is in it is not used: the copy goes to the
+     * cache folder instead, and with that in it too, the error names who may change it.
+     */
+    @Test
+    @EnabledOnOs(OS.WINDOWS)
+    void aFolderOthersMayChangeByItsAccessListIsNotUsed() throws Exception {
+        Path shared = openToEveryone(tmp.resolve("shared"));
+        Path cache = Files.createDirectory(tmp.resolve("cache"));
+        assertLoadedFromTheJar(run().options("-Dquendralasvimotek.tmpdir=" + shared).env("XDG_CACHE_HOME", cache.toString()).go());
+        assertEquals(List.of(), entries(shared), "written into the folder others may change");
+        assertEquals(1, entries(cache.resolve("quendralasvimotek")).size(), "the copy Windows keeps, in the cache folder");
+
+        ChildJvm refused = run().options("-Dquendralasvimotek.tmpdir=" + shared)
+                .env("XDG_CACHE_HOME", shared.resolve("cache").toString()).go();
+        assertLinkError(refused, List.of("the temporary folder " + shared + " (quendralasvimotek.tmpdir) is not private: "
+                        + shared + " lets \\Everyone [",
+                "and the cache folder " + shared.resolve("cache").resolve("quendralasvimotek") + " cannot be used either: "
+                        + shared + " lets \\Everyone [",
+                "; set quendralasvimotek.tmpdir to a folder that only you (and SYSTEM and Administrators) can change"));
+        assertEquals(List.of(), entries(shared), "written into the folder others may change");
     }
 
     /** On the command line, which the Windows launcher reads in the ANSI code page: letters it holds. */

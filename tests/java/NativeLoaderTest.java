@@ -2,20 +2,37 @@ import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.io.IOException;
 import java.io.InputStream;
+import java.io.UncheckedIOException;
 import java.net.URL;
+import java.nio.file.FileSystems;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
+import java.nio.file.attribute.AclEntry;
+import java.nio.file.attribute.AclEntryFlag;
+import java.nio.file.attribute.AclEntryPermission;
+import java.nio.file.attribute.AclEntryType;
+import java.nio.file.attribute.FileTime;
 import java.nio.file.attribute.PosixFilePermissions;
+import java.nio.file.attribute.UserPrincipal;
+import java.util.ArrayList;
+import java.util.stream.IntStream;
 import java.util.List;
+import java.util.Set;
 import java.util.stream.Collectors;
+import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.CsvSource;
+import org.junit.jupiter.params.provider.MethodSource;
 
 /** The loader's parts that a child VM cannot show: the copy's directory, and what a later start removes. */
 class NativeLoaderTest {
@@ -77,6 +94,122 @@ class NativeLoaderTest {
         }
     }
 
+    interface Tampering {
+        void apply(NativeLoader.Copy copy) throws IOException;
+    }
+
+    static Stream<Arguments> tamperings() {
+        return Stream.of(
+                Arguments.of("the folder swapped for another holding the same bytes", (Tampering) copy -> {
+                    Path aside = Files.move(copy.directory(), copy.directory().resolveSibling("aside"));
+                    Files.createDirectory(copy.directory(), PosixFilePermissions.asFileAttribute(
+                            PosixFilePermissions.fromString("rwx------")));
+                    Files.copy(aside.resolve(LIBRARY_FILE), copy.library());
+                }, "the folder was replaced"),
+                Arguments.of("the library renamed over by another file", (Tampering) copy -> {
+                    Path other = Files.copy(copy.library(), copy.directory().resolve("other"));
+                    Files.move(other, copy.library(), StandardCopyOption.REPLACE_EXISTING);
+                }, "the library was replaced"),
+                Arguments.of("the library swapped for a link to it", (Tampering) copy -> {
+                    Path real = Files.move(copy.library(), copy.directory().resolve("real"));
+                    Files.createSymbolicLink(copy.library(), real);
+                }, "the library was replaced"),
+                Arguments.of("the folder opened to the group", (Tampering) copy -> Files.setPosixFilePermissions(
+                        copy.directory(), PosixFilePermissions.fromString("rwxrwx---")), "the folder is no longer rwx------"));
+    }
+
+    /** What the loader checks after writing and right before loading: the folder and file it made, as made. */
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("tamperings")
+    void aCopyChangedAfterWritingIsNotLoaded(String name, Tampering tampering, String reason) throws IOException {
+        assumeTrue(FileSystems.getDefault().supportedFileAttributeViews().contains("posix"), "modes and file keys of a Unix file system");
+        NativeLoader.Copy copy = NativeLoader.extract(libraryInTheJar(), tmp);
+        copy.verify();
+        tampering.apply(copy);
+        IOException refused = assertThrows(IOException.class, copy::verify);
+        assertEquals(copy.directory() + " is not the folder made for the copy: " + reason, refused.getMessage());
+    }
+
+    /** Folders by mode, owner and our uid: whose entries can someone other than us or root rename? */
+    @ParameterizedTest(name = "mode {0}, owner {1}, we are {2}")
+    @CsvSource(nullValues = "safe", value = {
+        "0755, 0, 1000, safe",
+        "0700, 1000, 1000, safe",
+        "01777, 0, 1000, safe",
+        "0755, 0, 0, safe",
+        "0777, 0, 1000, '/f is writable by others (rwxrwxrwx, owner o), and is not a sticky folder of root''s'",
+        "0775, 1000, 1000, '/f is writable by others (rwxrwxr-x, owner o), and is not a sticky folder of root''s'",
+        "01777, 1000, 1000, '/f is writable by others (rwxrwxrwt, owner o), and is not a sticky folder of root''s'",
+        "01770, 0, 1000, safe",
+        "01757, 0, 1000, safe",
+        "0757, 0, 1000, '/f is writable by others (rwxr-xrwx, owner o), and is not a sticky folder of root''s'",
+        "01777, 1001, 1000, '/f belongs to o, not to uid 1000 or root (rwxrwxrwt)'",
+        "0700, 1001, 1000, '/f belongs to o, not to uid 1000 or root (rwx------)'",
+        "0700, 1000, 0, '/f belongs to o, not to root (rwx------)'",
+        "0700, 1000, -1, '/f belongs to o, not to root (rwx------)'",
+        "02770, 0, 1000, '/f is writable by others (rwxrws---, owner o), and is not a sticky folder of root''s'",
+        "01666, 0, 1000, safe"})
+    void onlyFoldersOfOursOrRootsThatNoOneElseCanWriteAreSafe(String mode, long uid, long me, String problem) {
+        assertEquals(problem, NativeLoader.unixProblem("/f", Integer.parseInt(mode, 8), uid, me, "o"));
+    }
+
+    static final UserPrincipal ME = () -> "HOST\\me";
+    static final UserPrincipal SYSTEM = () -> "NT AUTHORITY\\SYSTEM";
+    static final UserPrincipal ADMINISTRATORS = () -> "BUILTIN\\Administrators";
+    static final UserPrincipal INSTALLER = () -> "NT SERVICE\\TrustedInstaller";
+    static final UserPrincipal USERS = () -> "BUILTIN\\Users";
+    static final UserPrincipal AUTHENTICATED = () -> "NT AUTHORITY\\Authenticated Users";
+    static final UserPrincipal EVERYONE = () -> "\\Everyone";
+    static final UserPrincipal OTHER = () -> "HOST\\other";
+
+    static AclEntry allow(UserPrincipal who, AclEntryPermission... rights) {
+        return AclEntry.newBuilder().setType(AclEntryType.ALLOW).setPrincipal(who).setPermissions(rights).build();
+    }
+
+    static AclEntry entry(AclEntryType type, UserPrincipal who, Set<AclEntryFlag> flags, AclEntryPermission... rights) {
+        return AclEntry.newBuilder().setType(type).setPrincipal(who).setFlags(flags).setPermissions(rights).build();
+    }
+
+    static Stream<Arguments> accessLists() {
+        AclEntryPermission[] full = AclEntryPermission.values();
+        AclEntryPermission[] readExecute = {AclEntryPermission.READ_DATA, AclEntryPermission.READ_ATTRIBUTES,
+            AclEntryPermission.READ_NAMED_ATTRS, AclEntryPermission.READ_ACL, AclEntryPermission.EXECUTE,
+            AclEntryPermission.SYNCHRONIZE};
+        List<AclEntry> privateFolder = List.of(allow(ME, full), allow(SYSTEM, full), allow(ADMINISTRATORS, full));
+        List<AclEntry> driveRoot = List.of(allow(ADMINISTRATORS, full), allow(SYSTEM, full), allow(USERS, readExecute),
+                allow(AUTHENTICATED, AclEntryPermission.APPEND_DATA),
+                entry(AclEntryType.ALLOW, AUTHENTICATED, Set.of(AclEntryFlag.INHERIT_ONLY, AclEntryFlag.DIRECTORY_INHERIT),
+                        AclEntryPermission.WRITE_DATA, AclEntryPermission.DELETE));
+        return Stream.of(
+                Arguments.of("the user's own, with SYSTEM and Administrators", ME, privateFolder, true, null),
+                Arguments.of("a drive's root, above the folder", INSTALLER, driveRoot, false, null),
+                Arguments.of("a drive's root as the folder itself: all may add to it", INSTALLER, driveRoot, true,
+                        "F lets NT AUTHORITY\\Authenticated Users [append_data] (owner NT SERVICE\\TrustedInstaller)"),
+                Arguments.of("others may read and run", SYSTEM, List.of(allow(SYSTEM, full), allow(EVERYONE, readExecute)), true, null),
+                Arguments.of("others may delete in it, above the folder", ADMINISTRATORS,
+                        List.of(allow(ADMINISTRATORS, full), allow(USERS, AclEntryPermission.DELETE_CHILD)), false,
+                        "F lets BUILTIN\\Users [delete_child] (owner BUILTIN\\Administrators)"),
+                Arguments.of("another user may rename it", ME, List.of(allow(ME, full), allow(OTHER, AclEntryPermission.DELETE)), false,
+                        "F lets HOST\\other [delete] (owner HOST\\me)"),
+                Arguments.of("others may change its access list", ME, List.of(allow(EVERYONE, AclEntryPermission.WRITE_ACL)), false,
+                        "F lets \\Everyone [write_acl] (owner HOST\\me)"),
+                Arguments.of("others may write in it", ME, List.of(allow(USERS, AclEntryPermission.WRITE_DATA)), true,
+                        "F lets BUILTIN\\Users [write_data] (owner HOST\\me)"),
+                Arguments.of("a deny entry is not relied on, and grants nothing", ME,
+                        List.of(allow(ME, full), entry(AclEntryType.DENY, EVERYONE, Set.of(), full)), true, null),
+                Arguments.of("another user's", OTHER, privateFolder, true,
+                        "F belongs to HOST\\other, not to you, SYSTEM or Administrators"));
+    }
+
+    /** Windows folders by their access list: the decision alone, as no Windows VM runs here. */
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("accessLists")
+    void onlyWindowsFoldersNoOneElseCanChangeAreSafe(String name, UserPrincipal owner, List<AclEntry> acl, boolean target,
+            String problem) {
+        assertEquals(problem, NativeLoader.aclProblem("F", owner, acl, target,
+                principal -> principal == ME || NativeLoader.isWellKnownTrusted(principal.getName())));
+    }
+
     static long endedPid() throws Exception {
         Process process = new ProcessBuilder(PelsamorviqueTest.WINDOWS ? List.of("cmd.exe", "/c", "exit") : List.of("true"))
                 .start();
@@ -98,6 +231,9 @@ class NativeLoaderTest {
         Path staleWithForeignFile = copyDirectory(ended, LIBRARY_FILE, "notes.txt");
         Path ofThisVm = copyDirectory(ProcessHandle.current().pid(), LIBRARY_FILE);
         Path ofALiveProcess = copyDirectory(ProcessHandle.current().parent().orElseThrow().pid(), LIBRARY_FILE);
+        // Its pid used again by a process that started after the copy was written.
+        Path ofAPidUsedAgain = copyDirectory(ProcessHandle.current().parent().orElseThrow().pid(), LIBRARY_FILE);
+        Files.setLastModifiedTime(ofAPidUsedAgain, FileTime.fromMillis(0));
         Path plainFile = Files.writeString(tmp.resolve("quendralasvimotek-" + ended + "-1"), "not a directory");
         Path otherName = Files.createDirectory(tmp.resolve("quendralasvimotek-" + ended + "-x"));
         Files.writeString(otherName.resolve(LIBRARY_FILE), "");
@@ -111,6 +247,7 @@ class NativeLoaderTest {
 
         assertFalse(Files.exists(stale));
         assertFalse(Files.exists(emptyStale));
+        assertFalse(Files.exists(ofAPidUsedAgain));
         assertTrue(Files.exists(staleWithForeignFile.resolve("notes.txt")), "a file not ours");
         for (Path kept : List.of(ofThisVm, ofALiveProcess, otherName)) {
             assertTrue(Files.exists(kept.resolve(LIBRARY_FILE)), kept.toString());
@@ -128,6 +265,39 @@ class NativeLoaderTest {
         assertTrue(Files.exists(stale), "removed after the deadline or past the last entry");
         NativeLoader.removeStale(tmp, Files.getOwner(tmp));
         assertFalse(Files.exists(stale));
+    }
+
+    /**
+     * A crowded folder, 200,000 entries: 30,000 of them named like copies of a live VM (plain files,
+     * so never removed), the rest other names, and eight stale copies, made first (a tmpfs lists
+     * them last). Each start may look at only so many; over a bounded number of starts every stale
+     * copy must go.
+     */
+    @Test
+    void everyStaleCopyInACrowdedFolderIsGoneAfterABoundedNumberOfStarts() throws Exception {
+        // Each start lists the folder within three quarters of a second; an emulated VM lists it many times slower.
+        assumeTrue(System.getProperty("pelsamorvique.test.javaLauncher", "").trim().isEmpty(),
+                "an emulated VM cannot list 200,000 entries within the scan's time");
+        assumeTrue(FileSystems.getDefault().supportedFileAttributeViews().contains("unix"), "a Linux file system");
+        long ended = endedPid();
+        long live = ProcessHandle.current().pid();
+        List<Path> stale = new ArrayList<>();
+        for (int i = 0; i < 8; i++) stale.add(copyDirectory(ended, LIBRARY_FILE));
+        IntStream.range(0, 200_000 - stale.size()).parallel().forEach(i -> {
+            try {
+                Files.createFile(tmp.resolve(i % 20 < 3 ? "quendralasvimotek-" + live + "-" + i : "other-" + i));
+            } catch (IOException e) {
+                throw new UncheckedIOException(e);
+            }
+        });
+        UserPrincipal owner = Files.getOwner(tmp);
+        int starts = 0;
+        while (starts < 60 && stale.stream().anyMatch(Files::exists)) {
+            NativeLoader.removeStale(tmp, owner);
+            starts++;
+        }
+        assertEquals(List.of(), stale.stream().filter(Files::exists).collect(Collectors.toList()), "left after " + starts + " starts");
+        System.out.println("every stale copy gone after " + starts + " starts");
     }
 
     /** What the loader falls back to where ProcessHandle is missing (Java 8) must agree with it. */
