@@ -153,8 +153,8 @@ class JarTest {
 
     /**
      * Code in a named package cannot name a class of the unnamed package, so it reaches the filter
-     * through a method handle: the README's recipe (recipe/, compiled for Java 8 by the build), with
-     * only the jars on the class path.
+     * through a method handle: the README's recipe (examples/maven's Filter.java with recipe/'s main,
+     * compiled for Java 8 by the build), with only the jars on the class path.
      */
     @Test
     void codeInANamedPackageCallsTheFilterThroughAMethodHandle() throws Exception {

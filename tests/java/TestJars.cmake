@@ -34,7 +34,7 @@ add_dependencies(pelsamorvique-tests Pelsamorvique)
 # The README's recipe for code in a named package, compiled as a user would.
 set(CMAKE_JAVA_COMPILE_FLAGS ${QUENDRALASVIMOTEK_JAVA_SHIPPED_FLAGS})
 add_jar(pelsamorvique-recipe
-    SOURCES "${_java_tests_dir}/recipe/com/example/imaging/Filter.java"
+    SOURCES "${PROJECT_SOURCE_DIR}/examples/maven/src/main/java/com/example/imaging/Filter.java"
         "${_java_tests_dir}/recipe/com/example/imaging/Main.java")
 set(CMAKE_JAVA_COMPILE_FLAGS ${_saved_java_flags})
 
