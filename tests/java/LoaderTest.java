@@ -569,12 +569,24 @@ class LoaderTest {
                 "only root can run processes as two other users");
         assumeTrue(System.getProperty("pelsamorvique.test.javaLauncher", "").trim().isEmpty(),
                 "the attacker is a program of the host, not of an emulated VM's machine");
+        String closed = closedToOthers(Path.of(System.getProperty("pelsamorvique.test.childJava",
+                Path.of(System.getProperty("java.home"), "bin", "java").toString())));
+        assumeTrue(closed == null, "the child VM cannot run as another user: " + closed);
         mode(tmp, 0755);
         mode(temp, 0755);
         victimHome = Files.createDirectory(tmp.resolve("victim"));
         Files.setAttribute(victimHome, "unix:uid", VICTIM);
         mode(victimHome, 0700);
         return run().through(as(VICTIM).toArray(new String[0])).env("HOME", victimHome.toString());
+    }
+
+    /** The first folder above {@code file} that other users cannot pass through (a VM in root's own home), or null. */
+    static String closedToOthers(Path file) throws IOException {
+        for (Path at = file.toRealPath().getParent(); at != null; at = at.getParent()) {
+            int mode = (Integer) Files.getAttribute(at, "unix:mode");
+            if ((mode & 01) == 0) return at + " (" + Integer.toOctalString(mode & 07777) + ")";
+        }
+        return null;
     }
 
     /** The attacker's program, watching {@code folder}, until closed; what it did, for the messages. */

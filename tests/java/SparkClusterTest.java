@@ -32,10 +32,11 @@ import org.junit.jupiter.api.TestMethodOrder;
 
 /**
  * The Spark example on a real standalone cluster on 127.0.0.1: one master and two workers of 2
- * cores, separate processes, each worker in a mount namespace of its own whose /tmp is a private
- * folder of the test's, so that each executor's temporary folder can be looked into, and mounted
- * noexec for the later submissions. The commands are those of examples/spark/README.md, read from
- * it. Every process started here is stopped by its pid, with whatever it started.
+ * cores, separate processes, each worker's executors with a private folder of the test's for
+ * java.io.tmpdir, so that it can be looked into, and mounted noexec (in a mount namespace of the
+ * worker's own) for the later submissions; /tmp itself stays as it is, as the checkout may be in
+ * it. The commands are those of examples/spark/README.md, read from it. Every process started here
+ * is stopped by its pid, with whatever it started.
  */
 @TestMethodOrder(MethodOrderer.OrderAnnotation.class)
 class SparkClusterTest {
@@ -137,7 +138,7 @@ class SparkClusterTest {
         for (Worker worker : workers) {
             assertTrue(run.filesOn(worker) > 0, "a worker ran no task: " + run.perExecutor + "\n" + run.output);
             assertNoCopy(worker.tmp);
-            assertFalse(Files.exists(worker.cache), "a cache folder used, though /tmp allows executing");
+            assertFalse(Files.exists(worker.cache), "a cache folder used, though the temporary folder allows executing");
         }
     }
 
@@ -281,14 +282,15 @@ class SparkClusterTest {
 
     /**
      * Starts a README command under bash with the README's variables set, its standard output in
-     * logs/NAME.out and its error (Spark's log) in logs/NAME.log; with a folder for /tmp, in a mount
-     * namespace of its own where that folder is /tmp, noexec if asked.
+     * logs/NAME.out and its error (Spark's log) in logs/NAME.log; with a folder for java.io.tmpdir,
+     * which a worker's executors inherit through JAVA_TOOL_OPTIONS, mounted noexec in a mount
+     * namespace of its own if asked.
      */
     static Process start(String name, String command, Map<String, String> extra, Path tmp, boolean noexec)
             throws IOException {
         List<String> line = new ArrayList<>();
-        if (tmp != null) {
-            String mount = "mount --bind \"$0\" /tmp" + (noexec ? " && mount -o remount,bind,noexec /tmp" : "");
+        if (noexec) {
+            String mount = "mount --bind \"$0\" \"$0\" && mount -o remount,bind,noexec \"$0\"";
             line.addAll(List.of("unshare", "-m", "bash", "-c", mount + " && exec bash -c \"$1\"", tmp.toString(), "exec " + command));
         } else {
             line.addAll(List.of("bash", "-c", "exec " + command));
@@ -297,6 +299,7 @@ class SparkClusterTest {
         Map<String, String> env = builder.environment();
         env.keySet().removeIf(key -> key.startsWith("SPARK_") || key.equals("XDG_CACHE_HOME") || key.equals("_JAVA_OPTIONS")
                 || key.equals("JAVA_TOOL_OPTIONS"));
+        if (tmp != null) env.put("JAVA_TOOL_OPTIONS", "-Djava.io.tmpdir=" + tmp);
         env.put("SPARK_HOME", SPARK_HOME.toString());
         env.put("SPARK_LOCAL_IP", "127.0.0.1");
         env.put("SPARK_LOCAL_HOSTNAME", "127.0.0.1");
