@@ -62,7 +62,9 @@ class JarTest {
     /**
      * What a finished VM leaves in its temporary folder: nothing; but Windows keeps a loaded DLL
      * open until the VM exits, so there up to one copy per class loader stays, each in a folder of
-     * the loader's naming, for the next start to remove.
+     * the loader's naming, for the next start to remove. Where VMs share the folder, one's cleanup
+     * may have removed another's DLL while Windows still held the folder: then the folder is left
+     * empty, for the next start likewise.
      */
     static void assertNoCopyLeft(Path folder, int copies) throws IOException {
         List<String> left = entries(folder);
@@ -73,7 +75,9 @@ class JarTest {
         assertTrue(left.size() <= copies, "more than " + copies + " left in " + folder + ": " + left);
         for (String name : left) {
             assertTrue(COPY_FOLDER.matcher(name).matches(), "left in " + folder + ": " + name);
-            assertEquals(List.of(System.mapLibraryName("Quendralasvimotek")), entries(folder.resolve(name)));
+            List<String> inside = entries(folder.resolve(name));
+            assertTrue(inside.isEmpty() || inside.equals(List.of(System.mapLibraryName("Quendralasvimotek"))),
+                    "in " + folder.resolve(name) + ": " + inside);
         }
     }
 
