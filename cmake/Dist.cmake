@@ -1,8 +1,7 @@
-# What scripts/dist needs from a build tree: the version and the POM from
-# project() alone, and with QUENDRALASVIMOTEK_DIST the flags for natives that
-# are the same from any checkout path and at any time.
+# The POM from project() alone, and with QUENDRALASVIMOTEK_DIST (a release
+# tree) the flags for natives that are the same from any checkout path and at
+# any time; cmake/Packaging.cmake does the rest of a release.
 
-file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/dist/version.txt" CONTENT "${PROJECT_VERSION}\n")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/quendralasvimotek.pom.in"
     "${CMAKE_BINARY_DIR}/dist/quendralasvimotek.pom" @ONLY)
 

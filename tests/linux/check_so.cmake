@@ -1,7 +1,7 @@
 # Reads a built Linux library as the dynamic loader of an old system will see
 # it, with the target's own readelf:
-#   cmake -DLIBRARY=path -DREADELF=path -DMACHINE=text -DGLIBC_MAX=2.17 -P check_so.cmake
-# MACHINE is readelf's name for it; GLIBC_MAX the newest symbol version allowed.
+#   cmake -DLIBRARY=path -DREADELF=path -DMACHINE=0x3e -DGLIBC_MAX=2.17 -P check_so.cmake
+# MACHINE is the ELF header's e_machine; GLIBC_MAX the newest symbol version allowed.
 cmake_minimum_required(VERSION 3.25)
 set(errors "")
 
@@ -19,8 +19,14 @@ if(NOT header MATCHES "\n  Type:[ ]+DYN ")
     list(APPEND errors "not a shared object")
 endif()
 string(REGEX MATCH "\n  Machine:[ ]+([^\n]+)" _ "${header}")
-if(NOT CMAKE_MATCH_1 STREQUAL MACHINE)
-    list(APPEND errors "machine is '${CMAKE_MATCH_1}', not '${MACHINE}'")
+set(machine_name "${CMAKE_MATCH_1}")
+# Both ELF files of ours are little-endian.
+file(READ "${LIBRARY}" e_machine OFFSET 18 LIMIT 2 HEX)
+string(REGEX REPLACE "^(..)(..)$" "0x\\2\\1" e_machine "${e_machine}")
+math(EXPR e_machine "${e_machine}")
+math(EXPR want_machine "${MACHINE}")
+if(NOT e_machine EQUAL want_machine)
+    list(APPEND errors "machine is ${e_machine} (${machine_name}), not ${want_machine}")
 endif()
 
 # Libraries it needs: the C library's own only, never the C++ runtime. On
@@ -89,4 +95,4 @@ if(errors)
 endif()
 list(JOIN needed ", " needed)
 list(JOIN wanted ", " wanted)
-message(STATUS "${LIBRARY}: ${MACHINE}, needs ${needed}, exports ${exports}, versions ${wanted}")
+message(STATUS "${LIBRARY}: ${machine_name}, needs ${needed}, exports ${exports}, versions ${wanted}")

@@ -1,9 +1,9 @@
 # Reads the built DLL with MinGW's objdump, as the Windows loader will see it:
-#   cmake -DDLL=path -DOBJDUMP=path -DFORMAT=pei-i386 -DMACHINE=i386
+#   cmake -DDLL=path -DOBJDUMP=path -DFORMAT=pei-i386 -DMACHINE=0x14c
 #         -DMAGIC=010b -DOPTIONAL_HEADER=PE32 -DWINDOWS_VERSION=6.0 -P check_dll.cmake
-# FORMAT and MACHINE are objdump's names for the file format and the machine
-# (pei-x86-64 and i386:x86-64 for x64); WINDOWS_VERSION is the OS and
-# subsystem version the headers must claim.
+# FORMAT is objdump's name for the file format (pei-x86-64 for x64), MACHINE
+# the COFF header's Machine field; WINDOWS_VERSION is the OS and subsystem
+# version the headers must claim.
 cmake_minimum_required(VERSION 3.25)
 set(errors "")
 foreach(parameter DLL OBJDUMP FORMAT MACHINE MAGIC OPTIONAL_HEADER WINDOWS_VERSION)
@@ -26,8 +26,23 @@ string(REPLACE "+" "\\+" optional_header_re "${OPTIONAL_HEADER}")
 if(NOT dump MATCHES "file format ${FORMAT}\n")
     list(APPEND errors "not a ${FORMAT} file")
 endif()
-if(NOT dump MATCHES "\narchitecture: ${MACHINE},")
-    list(APPEND errors "machine is not ${MACHINE}")
+# The COFF header's Machine, after the PE signature that e_lfanew points to.
+function(read_le out offset size)
+    file(READ "${DLL}" hex OFFSET ${offset} LIMIT ${size} HEX)
+    string(REGEX MATCHALL ".." bytes "${hex}")
+    list(REVERSE bytes)
+    list(JOIN bytes "" hex)
+    math(EXPR value "0x${hex}")
+    set(${out} ${value} PARENT_SCOPE)
+endfunction()
+read_le(e_lfanew 60 4)
+math(EXPR machine_offset "${e_lfanew} + 4")
+read_le(machine ${machine_offset} 2)
+math(EXPR want_machine "${MACHINE}")
+string(REGEX MATCH "\narchitecture: ([^,\n]+)," _ "${dump}")
+set(machine_name "${CMAKE_MATCH_1}")
+if(NOT machine EQUAL want_machine)
+    list(APPEND errors "machine is ${machine} (${machine_name}), not ${want_machine}")
 endif()
 if(NOT dump MATCHES "\nMagic[ \t]+${MAGIC}[ \t]+\\(${optional_header_re}\\)\n")
     list(APPEND errors "optional header is not ${OPTIONAL_HEADER} (magic ${MAGIC})")
@@ -114,5 +129,5 @@ if(errors)
     message(FATAL_ERROR "${DLL}:\n  ${text}")
 endif()
 list(LENGTH functions function_count)
-message(STATUS "${name}: ${OPTIONAL_HEADER} ${MACHINE} DLL for Windows ${WINDOWS_VERSION}, exports ${exports}, "
+message(STATUS "${name}: ${OPTIONAL_HEADER} ${machine_name} DLL for Windows ${WINDOWS_VERSION}, exports ${exports}, "
                "imports ${function_count} functions from ${imports}")

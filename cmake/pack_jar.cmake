@@ -1,0 +1,47 @@
+# Packs one jar from the list quendralasvimotek_pack_jar wrote, the same bytes
+# on every run: entries in name order after the manifest, one timestamp for all.
+#   cmake -DLIST=file -DOUTPUT=jar -DMANIFEST=file -DSTAGE=dir -DEPOCH=seconds
+#         -DJAR=jar-tool -DSTRIP_NONDETERMINISM=path -P pack_jar.cmake
+# Each line of LIST: "jar<TAB>path" (its entries but META-INF), "file<TAB>entry<TAB>path"
+# or "folder<TAB>prefix<TAB>path" (every file below path, under prefix).
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE "${STAGE}")
+file(MAKE_DIRECTORY "${STAGE}")
+file(STRINGS "${LIST}" _lines)
+set(_files)
+foreach(_line IN LISTS _lines)
+    string(REPLACE "\t" ";" _fields "${_line}")
+    list(GET _fields 0 _kind)
+    if(_kind STREQUAL "jar")
+        list(GET _fields 1 _path)
+        file(ARCHIVE_EXTRACT INPUT "${_path}" DESTINATION "${STAGE}/.jars")
+        file(REMOVE_RECURSE "${STAGE}/.jars/META-INF")
+        file(COPY "${STAGE}/.jars/" DESTINATION "${STAGE}")
+        file(REMOVE_RECURSE "${STAGE}/.jars")
+    else()
+        list(GET _fields 1 _entry)
+        list(GET _fields 2 _path)
+        if(_kind STREQUAL "file")
+            cmake_path(GET _entry PARENT_PATH _folder)
+            file(MAKE_DIRECTORY "${STAGE}/${_folder}")
+            file(COPY_FILE "${_path}" "${STAGE}/${_entry}" ONLY_IF_DIFFERENT)
+        else()
+            file(COPY "${_path}/" DESTINATION "${STAGE}/${_entry}")
+        endif()
+    endif()
+endforeach()
+file(GLOB_RECURSE _files LIST_DIRECTORIES false RELATIVE "${STAGE}" "${STAGE}/*")
+list(SORT _files)
+
+set(ENV{SOURCE_DATE_EPOCH} "${EPOCH}")
+string(TIMESTAMP _date "%Y-%m-%dT%H:%M:%SZ" UTC)
+file(REMOVE "${OUTPUT}")
+execute_process(COMMAND "${JAR}" --create --file "${OUTPUT}" --date "${_date}" --manifest "${MANIFEST}" ${_files}
+    WORKING_DIRECTORY "${STAGE}" RESULT_VARIABLE _rc)
+if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "jar failed on ${OUTPUT}")
+endif()
+execute_process(COMMAND "${STRIP_NONDETERMINISM}" --type jar --timestamp "${EPOCH}" "${OUTPUT}" RESULT_VARIABLE _rc)
+if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "strip-nondeterminism failed on ${OUTPUT}")
+endif()

@@ -1,0 +1,52 @@
+# Writes dist/ from a release tree's jars, POM and debug files:
+#   ARTIFACT-VERSION.jar, -sources.jar, -javadoc.jar, .pom, ARTIFACT-demo-VERSION.jar
+#   maven/GROUP/ARTIFACT/VERSION/   the POM and the three library jars, each
+#                                   with .md5 .sha1 .sha256 .sha512 (the bare digest)
+#   debug/PLATFORM/LIBRARY.debug
+#   SHA256SUMS
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE "${DIST}")
+file(MAKE_DIRECTORY "${DIST}")
+set(_maven_files)
+foreach(_jar IN LISTS JARS)
+    cmake_path(GET _jar FILENAME _name)
+    file(COPY_FILE "${_jar}" "${DIST}/${_name}")
+    if(NOT _name MATCHES "-demo-")
+        list(APPEND _maven_files "${_name}")
+    endif()
+endforeach()
+file(COPY_FILE "${POM}" "${DIST}/${ARTIFACT}-${VERSION}.pom")
+list(APPEND _maven_files "${ARTIFACT}-${VERSION}.pom")
+
+foreach(_entry IN LISTS DEBUG_FILES)
+    string(REGEX MATCH "^([^=]+)=(.+)$" _ "${_entry}")
+    cmake_path(GET CMAKE_MATCH_2 FILENAME _name)
+    file(MAKE_DIRECTORY "${DIST}/debug/${CMAKE_MATCH_1}")
+    file(COPY_FILE "${CMAKE_MATCH_2}" "${DIST}/debug/${CMAKE_MATCH_1}/${_name}")
+endforeach()
+
+string(REPLACE "." "/" _group_path "${GROUP}")
+set(_maven "${DIST}/maven/${_group_path}/${ARTIFACT}/${VERSION}")
+file(MAKE_DIRECTORY "${_maven}")
+foreach(_name IN LISTS _maven_files)
+    file(COPY_FILE "${DIST}/${_name}" "${_maven}/${_name}")
+    foreach(_algorithm IN ITEMS md5 sha1 sha256 sha512)
+        string(TOUPPER "${_algorithm}" _upper)
+        file(${_upper} "${_maven}/${_name}" _digest)
+        file(WRITE "${_maven}/${_name}.${_algorithm}" "${_digest}")
+    endforeach()
+endforeach()
+
+# The same mode on any umask, and every file summed.
+file(GLOB_RECURSE _files LIST_DIRECTORIES false RELATIVE "${DIST}" "${DIST}/*")
+list(SORT _files)
+set(_sums "")
+foreach(_file IN LISTS _files)
+    file(CHMOD "${DIST}/${_file}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    file(SHA256 "${DIST}/${_file}" _digest)
+    string(APPEND _sums "${_digest}  ${_file}\n")
+endforeach()
+file(WRITE "${DIST}/SHA256SUMS" "${_sums}")
+file(CHMOD "${DIST}/SHA256SUMS" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+list(LENGTH _files _count)
+message(STATUS "dist/: ${_count} files and SHA256SUMS for ${ARTIFACT} ${VERSION}")
