@@ -3,7 +3,9 @@
 #         -DMAGIC=010b -DOPTIONAL_HEADER=PE32 -DWINDOWS_VERSION=6.0 -P check_dll.cmake
 # FORMAT is objdump's name for the file format (pei-x86-64 for x64), MACHINE
 # the COFF header's Machine field; WINDOWS_VERSION is the OS and subsystem
-# version the headers must claim.
+# version the headers must claim. -DSTRIPPED=ON for a DLL without its symbol
+# table (the release's): the stack protector's own failure path then has no
+# name to find, and the built DLL's check stands for it.
 cmake_minimum_required(VERSION 3.25)
 set(errors "")
 foreach(parameter DLL OBJDUMP FORMAT MACHINE MAGIC OPTIONAL_HEADER WINDOWS_VERSION)
@@ -116,12 +118,14 @@ foreach(function AddVectoredExceptionHandler AddVectoredContinueHandler SetUnhan
 endforeach()
 
 # Built with the stack protector: its code calls the failure path.
-execute_process(COMMAND ${OBJDUMP} -d ${DLL} OUTPUT_VARIABLE code RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${OBJDUMP} -d failed on ${DLL}")
-endif()
-if(NOT code MATCHES "call[^\n]*<_*_stack_chk_fail>")
-    list(APPEND errors "calls no __stack_chk_fail: built without -fstack-protector-strong")
+if(NOT STRIPPED)
+    execute_process(COMMAND ${OBJDUMP} -d ${DLL} OUTPUT_VARIABLE code RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "${OBJDUMP} -d failed on ${DLL}")
+    endif()
+    if(NOT code MATCHES "call[^\n]*<_*_stack_chk_fail>")
+        list(APPEND errors "calls no __stack_chk_fail: built without -fstack-protector-strong")
+    endif()
 endif()
 
 if(errors)
