@@ -70,7 +70,6 @@ int runMethods(int argc, char** argv, const std::vector<Method>& methods,
                     "label,error_occurred,error_message\n");
     }
     for (std::int64_t size : sizes) {
-        Workload w(static_cast<std::size_t>(size));
         struct Case {
             std::string name;
             Kernel kernel;
@@ -80,11 +79,15 @@ int runMethods(int argc, char** argv, const std::vector<Method>& methods,
         std::vector<Case> cases;
         for (const auto& m : methods) {
             std::string name = std::string(m.name) + "/" + std::to_string(size);
-            if (!std::regex_search(name, filter)) continue;
-            cases.push_back({name, m.kernel, iterationsFor(m.kernel, w, o.minTime), {}});
+            if (std::regex_search(name, filter)) cases.push_back({name, m.kernel, 0, {}});
         }
+        if (cases.empty()) continue;  // no samples made for a size no case runs
+        Workload w(static_cast<std::size_t>(size));
+        for (auto& c : cases) c.iterations = iterationsFor(c.kernel, w, o.minTime);
         for (int r = 0; r < o.repetitions; ++r) {
-            for (auto& c : cases) c.ns.push_back(seconds(c.kernel, w, c.iterations) * 1e9 / static_cast<double>(c.iterations));
+            for (auto& c : cases) {
+                c.ns.push_back(seconds(c.kernel, w, c.iterations) * 1e9 / static_cast<double>(c.iterations));
+            }
         }
         for (auto& c : cases) {
             const auto print = [&](const std::string& row, double ns) {
