@@ -3,9 +3,8 @@ package io.github.quendralasvimotek.bench;
 /**
  * Benchmark only: the filter entry's JNI sequence with a copy in place of the filter, without a
  * trace line or with the one the entry wrote before (formatted, then {@code fputs} and
- * {@code fflush} on {@code stderr}); the entry as it was before, the shipped filter with that old
- * trace line; and the sequence around the AVX2 kernel in place of the one the library picks (only
- * where {@link #hasAvx2}), without a trace line.
+ * {@code fflush} on {@code stderr}); and the entry as it was before, the shipped filter with that
+ * old trace line.
  */
 final class CopyOnly {
     static {
@@ -19,8 +18,4 @@ final class CopyOnly {
     static native byte[] copyImageOldTrace(byte[] samples);
 
     static native byte[] filterImageOldTrace(byte[] samples);
-
-    static native boolean hasAvx2();
-
-    static native byte[] filterAvx2(byte[] samples);
 }

@@ -75,11 +75,6 @@ public class FilterBench {
     }
 
     @Benchmark
-    public byte[] callAvx2(Input in) {
-        return CopyOnly.filterAvx2(in.samples);
-    }
-
-    @Benchmark
     public byte[] javaSliding(Input in) {
         return Filters.sliding(in.samples);
     }

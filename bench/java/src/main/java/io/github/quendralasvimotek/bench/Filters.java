@@ -84,9 +84,6 @@ final class Filters {
             case "copyOnly": return new Call(CopyOnly::copyImage, false);
             case "copyOnlyOldTrace": return new Call(CopyOnly::copyImageOldTrace, false);
             case "filterImageOldTrace": return new Call(CopyOnly::filterImageOldTrace, true);
-            case "callAvx2":
-                if (!CopyOnly.hasAvx2()) throw new IllegalStateException("callAvx2: this CPU runs no AVX2");
-                return new Call(CopyOnly::filterAvx2, true);
             case "javaSliding": return new Call(Filters::sliding, true);
             case "javaDefinition": return new Call(Filters::definition, true);
             default: throw new IllegalArgumentException("no call for benchmark " + benchmark);

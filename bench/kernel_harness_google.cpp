@@ -1,0 +1,25 @@
+// kernel_bench's methods under Google Benchmark.
+#include <benchmark/benchmark.h>
+
+#include "kernel_harness.h"
+
+namespace quendralasvimotek::bench {
+
+int runMethods(int argc, char** argv, const std::vector<Method>& methods,
+               const std::vector<std::int64_t>& sizes) {
+    for (const auto& m : methods) {
+        auto* b = benchmark::RegisterBenchmark(m.name, [kernel = m.kernel](benchmark::State& state) {
+            Workload w(static_cast<std::size_t>(state.range(0)));
+            for (auto _ : state) w.run(kernel);
+            state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(w.bytes()));
+        });
+        for (std::int64_t size : sizes) b->Arg(size);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+}  // namespace quendralasvimotek::bench

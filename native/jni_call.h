@@ -1,0 +1,80 @@
+// The filter entry's JNI sequence around one step over the samples: a Java
+// byte[] in, a new byte[] out, errors raised the JNI way. The entry passes
+// the filter; the benchmarks' copy-only library passes a copy, so that the
+// two calls differ in that step alone.
+#pragma once
+
+#include <jni.h>
+
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+#include "window_filter.h"
+
+namespace quendralasvimotek::jni {
+
+static_assert(std::is_same_v<jbyte, Sample>,
+              "jbyte must be a signed byte");
+static_assert(sizeof(jsize) == sizeof(Length) && std::is_signed_v<jsize>,
+              "jsize must be a signed 32-bit count");
+
+// Lends the input's elements for the step only; JNI_ABORT because the input
+// is never changed, so nothing needs copying back.
+class BorrowedBytes {
+public:
+    BorrowedBytes(JNIEnv* env, jbyteArray array) noexcept
+        : env_(env), array_(array), elems_(env->GetByteArrayElements(array, nullptr)) {}
+    ~BorrowedBytes() {
+        if (elems_ != nullptr) env_->ReleaseByteArrayElements(array_, elems_, JNI_ABORT);
+    }
+    BorrowedBytes(const BorrowedBytes&) = delete;
+    BorrowedBytes& operator=(const BorrowedBytes&) = delete;
+
+    const Sample* get() const noexcept { return elems_; }
+
+private:
+    JNIEnv* env_;
+    jbyteArray array_;
+    jbyte* elems_;
+};
+
+// Raises a Java exception; if even the class cannot be found, FindClass has
+// already left its own error pending, which is just as good a cause.
+inline void throwJava(JNIEnv* env, const char* className, const char* message) noexcept {
+    jclass cls = env->FindClass(className);
+    if (cls != nullptr) env->ThrowNew(cls, message);
+}
+
+// A new array of step(input's samples), or null with an exception pending;
+// step is void(const Sample* in, Length len, Sample* out) noexcept.
+template <class Step>
+jbyteArray transformedArray(JNIEnv* env, jbyteArray input, Step step) noexcept {
+    if (input == nullptr) {
+        throwJava(env, "java/lang/NullPointerException", "samples array is null");
+        return nullptr;
+    }
+    const jsize len = env->GetArrayLength(input);
+
+    // new[0] still yields a usable pointer, so the empty array needs no special case.
+    const auto count = static_cast<std::size_t>(len);
+    std::unique_ptr<Sample[]> scratch(new (std::nothrow) Sample[count]);
+    if (!scratch) {
+        throwJava(env, "java/lang/OutOfMemoryError", "no native memory for the filtered samples");
+        return nullptr;
+    }
+
+    {
+        BorrowedBytes elems(env, input);
+        if (elems.get() == nullptr) return nullptr;  // the VM's exception is pending
+        step(elems.get(), len, scratch.get());
+    }
+
+    jbyteArray out = env->NewByteArray(len);
+    if (out == nullptr) return nullptr;  // OutOfMemoryError is pending
+    env->SetByteArrayRegion(out, 0, len, scratch.get());
+    return out;
+}
+
+}  // namespace quendralasvimotek::jni
