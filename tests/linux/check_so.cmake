@@ -30,8 +30,8 @@ if(NOT e_machine EQUAL want_machine)
 endif()
 
 # Libraries it needs: the C library's own only, never the C++ runtime. On
-# AArch64 the stack protector's guard lives in the dynamic loader, which
-# every process has loaded already.
+# AArch64 (as on other platforms that are not x86) the stack protector's
+# guard lives in the dynamic loader, which every process has loaded already.
 readelf(dynamic -d)
 string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" needed "${dynamic}")
 list(TRANSFORM needed REPLACE "^.*\\[(.+)\\]$" "\\1")
@@ -39,7 +39,7 @@ if(NOT "libc.so.6" IN_LIST needed)
     list(APPEND errors "does not need libc.so.6")
 endif()
 foreach(lib IN LISTS needed)
-    if(NOT lib MATCHES "^(libc\\.so\\.6|libm\\.so\\.6|libdl\\.so\\.2|libpthread\\.so\\.0|ld-linux-aarch64\\.so\\.1)$")
+    if(NOT lib MATCHES "^(libc\\.so\\.6|libm\\.so\\.6|libdl\\.so\\.2|libpthread\\.so\\.0|ld-linux-[a-z0-9_-]+\\.so\\.[0-9]+)$")
         list(APPEND errors "needs ${lib}")
     endif()
 endforeach()
