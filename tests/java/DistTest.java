@@ -202,7 +202,7 @@ class DistTest {
             }
         }
         problems.check();
-        System.out.println("dist check: dist/ holds " + ARTIFACT + " " + VERSION + " for " + platforms().size() + " platforms");
+        System.out.println("dist check: the jars hold " + ARTIFACT + " " + VERSION + " for " + platforms().size() + " platforms");
     }
 
     private static final Pattern SUM_LINE = Pattern.compile("([0-9a-f]{64}) [ *](.+)");
