@@ -23,7 +23,7 @@ set(_java_test_sources)
 foreach(_source IN ITEMS ChildJvm TraceChild PelsamorviqueTest TraceLineTest
         LoaderChild NativeLoaderTest JarTest JarContentsTest DemoTest LoaderTest NoexecChild
         StressChild MemoryChild OutOfMemoryChild ReliabilityTest
-        LargestArrayChild LargestArrayTest SparkClusterTest SparkClusterBench)
+        LargestArrayChild LargestArrayTest SparkClusterTest SparkClusterBench DistTest)
     list(APPEND _java_test_sources "${_java_tests_dir}/${_source}.java")
 endforeach()
 add_jar(pelsamorvique-tests
