@@ -65,7 +65,7 @@ bool agreesWithDefinition(Filter method) {
         const auto& in = randomSamples(len);
         std::vector<Sample> expected(len);
         std::vector<Sample> got(len);
-        detail::filterDefinition(in.data(), static_cast<Length>(len), expected.data());
+        detail::filterReference(in.data(), static_cast<Length>(len), expected.data());
         method(in.data(), static_cast<Length>(len), got.data());
         if (got != expected) return false;
     }
@@ -75,8 +75,8 @@ bool agreesWithDefinition(Filter method) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<detail::Variant> methods{{"memcpy", copyBytes, detail::always},
-                                         {"shipped", quendralasvimotek::filterSamples, detail::always}};
+    std::vector<detail::Variant> methods{{"memcpy", copyBytes, detail::anyCpu},
+                                         {"shipped", quendralasvimotek::filterSamples, detail::anyCpu}};
     methods.insert(methods.end(), std::begin(detail::kVariants), std::end(detail::kVariants));
 #ifdef QUENDRALASVIMOTEK_X86
     // The AVX2 kernel the library had before, never shipped: the ratio to it
