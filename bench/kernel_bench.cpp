@@ -27,7 +27,7 @@ bool agreesWithDefinition(Kernel kernel) {
         const auto& in = randomSamples(len);
         std::vector<Sample> expected(len);
         std::vector<Sample> got(len);
-        detail::filterDefinition(in.data(), static_cast<Length>(len), expected.data());
+        detail::filterReference(in.data(), static_cast<Length>(len), expected.data());
         kernel(in.data(), static_cast<Length>(len), got.data());
         if (got != expected) return false;
     }

@@ -9,7 +9,7 @@
 //   W[2j] = Q[j] + Q[j+2] + Q[j+4] + Q[j+6] + Q[j+8]
 //   W[2j+1] = W[2j] + x[b+2j+20] - x[b+2j]
 // Q goes through a buffer in L1, block by block (below).
-#include "window_filter_kernels.h"
+#include "window_filter_base.h"
 
 #ifdef QUENDRALASVIMOTEK_X86
 #include <immintrin.h>
@@ -77,8 +77,7 @@ QUENDRALASVIMOTEK_AVX2 inline void alone(const Sample* input, std::size_t i, Sam
 // block into a buffer in L1, then every step's window from five loads of it,
 // so the shifted operands cost loads, not shuffles (fewer operations than
 // shifting in registers across the two 128-bit halves). A block of m steps
-// reads up to b + 32m + 33, 15 past its last window. Making the next block's
-// Q while summing this one's windows measured no faster here.
+// reads up to b + 32m + 33, 15 past its last window.
 inline constexpr std::size_t kBlockSteps = kAvx2BlockPositions / kStep;
 inline constexpr std::size_t kBlockOverrun = 15;
 
@@ -94,7 +93,7 @@ QUENDRALASVIMOTEK_AVX2 void interiorAvx2(const Sample* input, std::size_t begin,
     std::size_t i = begin;
     // One single step first so that every block's first window starts on a
     // 32-byte boundary: then two of the four input loads a step never
-    // straddle a cache line (loads bound this loop; about a tenth faster).
+    // straddle a cache line, and loads bound this loop.
     if (end - i >= 2 * kStep + kBlockOverrun) {
         const auto offset = reinterpret_cast<std::uintptr_t>(input + (i - kWindowBefore)) % kStep;
         if (offset != 0) {
@@ -126,6 +125,17 @@ QUENDRALASVIMOTEK_AVX2 void interiorAvx2(const Sample* input, std::size_t begin,
     for (; end - i >= kStep; i += kStep) alone(input, i, output);
     // The last few positions again with the step that ends at end.
     if (i < end) alone(input, end - kStep, output);
+}
+
+void filterAvx2(const Sample* input, Length len, Sample* output) noexcept {
+    filterWith(interiorAvx2, input, len, output);
+}
+
+// libgcc (GCC 12, also behind clang here) reports AVX2 only when the OS saves
+// the YMM state (XCR0 bits 1-2).
+bool cpuHasAvx2() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
 }
 
 }  // namespace quendralasvimotek::detail

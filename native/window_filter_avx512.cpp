@@ -2,7 +2,7 @@
 // byte permute to interleave the quotients, and with AVX-512BW alone (a shift
 // and a bitwise select), for the CPUs that have BW but not VBMI. Chosen at
 // run time, like AVX2.
-#include "window_filter_kernels.h"
+#include "window_filter_base.h"
 
 #ifdef QUENDRALASVIMOTEK_X86
 #include <immintrin.h>
@@ -48,6 +48,25 @@ __attribute__((target("avx512bw,avx512vbmi"))) void interiorAvx512Vbmi(
 __attribute__((target("avx512bw"))) void interiorAvx512Bw(const Sample* input, std::size_t begin,
                                                           std::size_t end, Sample* output) noexcept {
     avx512bw::interior(input, begin, end, output);
+}
+
+void filterAvx512Bw(const Sample* input, Length len, Sample* output) noexcept {
+    filterWith(interiorAvx512Bw, input, len, output);
+}
+
+void filterAvx512Vbmi(const Sample* input, Length len, Sample* output) noexcept {
+    filterWith(interiorAvx512Vbmi, input, len, output);
+}
+
+// libgcc (GCC 12, also behind clang here) reports AVX-512 features only when
+// the OS saves the YMM, mask and ZMM state (XCR0 & 0xE6).
+bool cpuHasAvx512Bw() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512bw");
+}
+
+bool cpuHasAvx512Vbmi() noexcept {
+    return cpuHasAvx512Bw() && __builtin_cpu_supports("avx512vbmi");
 }
 
 }  // namespace quendralasvimotek::detail

@@ -13,8 +13,7 @@ QUENDRALASVIMOTEK_AVX512 inline __m512i load(const Sample* p) noexcept {
 // What a step multiplies and selects by, kept in registers across the loop.
 // A 32-bit build has eight vector registers: there the step carries nothing
 // from the step before, needs only two vector constants, and selects bytes
-// by a mask register, so that everything fits without spilling (checked in
-// the disassembly of the loop: no stack access).
+// by a mask register, so that everything fits without spilling.
 struct Constants {
     __m512i ones;   // 1 in every byte
     __m512i tenth;  // 6554 in every lane
@@ -192,9 +191,8 @@ QUENDRALASVIMOTEK_AVX512 inline void pipelined(const Sample* b, Sample* out, Car
 
 // Two pipelined steps at b and b + 64 with their operations side by side, so
 // that the second's multiplies and shuffles, which do not wait on the
-// first's, fill the pipes beside them; written out, as two calls of
-// pipelined() get merged by the compiler with the single step after the
-// loop into one loop of single steps. Reads b[0 .. 257].
+// first's, fill the pipes beside them; written out, as the compiler merges
+// two calls of pipelined() back into a loop of single steps. Reads b[0 .. 257].
 QUENDRALASVIMOTEK_AVX512 inline void pipelinedPair(const Sample* b, Sample* out, Carried& carried,
                                                    const Constants& c) noexcept {
     const __m512i qAfter1 = quads(b + 2 * kStep, c);

@@ -1,110 +1,38 @@
-// The filter's variants and the pieces they share. Internal: used by the
-// library, its tests and its benchmarks, never by the JNI entry.
+// Every method of the filter by name, in one table: the dispatcher
+// (window_filter.cpp) takes the first this CPU runs; the tests, the fuzzer
+// and the benchmarks run each that it runs. Internal: used by the library,
+// its tests and its benchmarks, never by the JNI entry.
 #pragma once
 
-#include <cstddef>
-
-#include "window_filter.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#define QUENDRALASVIMOTEK_X86 1
-// SSE2 is the baseline of every x86 build (32-bit ones pass -msse2), so its
-// kernel needs no check at run time; AVX2 and AVX-512 are chosen at run time.
-#ifndef __SSE2__
-#error "x86 builds need SSE2 enabled (-msse2)"
-#endif
-#endif
+#include "window_filter_base.h"
 
 namespace quendralasvimotek::detail {
 
-// Positions [kInteriorBegin, len - kWindowAfter) have all 20 window
-// positions inside the run, so there (2 * sum) / 20 is sum / 10.
-inline constexpr Length kInteriorBegin = kWindowBefore;
-inline constexpr Length kFullWindow = kWindowBefore + kWindowAfter + 1;
-
-inline Sample wrapToSample(std::int32_t q) noexcept {
-    return static_cast<Sample>(static_cast<std::uint8_t>(q & 0xFF));
-}
-
-// Positions [begin, end) straight from the definition: each window summed
-// afresh and clipped to the run.
-void filterByDefinition(const Sample* input, Length len, Sample* output, Length begin,
-                        Length end) noexcept;
-
-// A kernel for the interior positions [begin, end): every window there is
-// full (begin >= kWindowBefore, end + kWindowAfter <= len), so it reads only
-// input[begin - kWindowBefore, end + kWindowAfter). Positions are size_t: a
-// run may be 2^31 - 1 long, and begin + a vector width must not overflow.
-// The ends always go through the definition.
-using InteriorKernel = void (*)(const Sample* input, std::size_t begin, std::size_t end,
-                                Sample* output) noexcept;
-
-void filterWith(InteriorKernel interior, const Sample* input, Length len, Sample* output) noexcept;
-
-// The full window sum at interior position i, summed afresh.
-std::int32_t fullWindowSum(const Sample* input, std::size_t i) noexcept;
-
-// Adds what enters the window and subtracts what leaves, one position at a
-// time; also finishes what the vector kernels leave over.
-void interiorScalar(const Sample* input, std::size_t begin, std::size_t end,
-                    Sample* output) noexcept;
-
-// The whole run by each method; filterSamples picks the fastest the CPU has.
-void filterDefinition(const Sample* input, Length len, Sample* output) noexcept;
-void filterScalar(const Sample* input, Length len, Sample* output) noexcept;
-
-// The AVX2 kernel works in blocks of this many positions (its L1 buffers);
-// the tests end runs around its multiples.
-inline constexpr std::size_t kAvx2BlockPositions = 2048;
-
-#ifdef QUENDRALASVIMOTEK_X86
-void interiorSse2(const Sample* input, std::size_t begin, std::size_t end,
-                  Sample* output) noexcept;
-void interiorAvx2(const Sample* input, std::size_t begin, std::size_t end,
-                  Sample* output) noexcept;
-void interiorAvx512Bw(const Sample* input, std::size_t begin, std::size_t end,
-                      Sample* output) noexcept;
-void interiorAvx512Vbmi(const Sample* input, std::size_t begin, std::size_t end,
-                        Sample* output) noexcept;
-void filterSse2(const Sample* input, Length len, Sample* output) noexcept;
-void filterAvx2(const Sample* input, Length len, Sample* output) noexcept;
-void filterAvx512Bw(const Sample* input, Length len, Sample* output) noexcept;
-void filterAvx512Vbmi(const Sample* input, Length len, Sample* output) noexcept;
-// Whether the CPU has the instructions and the OS saves their registers.
-bool cpuHasAvx2() noexcept;
-bool cpuHasAvx512Bw() noexcept;
-bool cpuHasAvx512Vbmi() noexcept;
-#endif
-
-#if defined(__aarch64__)
-void interiorNeon(const Sample* input, std::size_t begin, std::size_t end,
-                  Sample* output) noexcept;
-void filterNeon(const Sample* input, Length len, Sample* output) noexcept;
-#endif
-
-inline bool always() noexcept { return true; }
-
-// Every method by name, fastest first: filterSamples takes the first this CPU
-// runs; the tests, the fuzzer and the benchmarks run each that it runs.
 struct Variant {
     const char* name;
     void (*filter)(const Sample* input, Length len, Sample* output) noexcept;
     bool (*available)() noexcept;  // whether this CPU runs it
 };
 
+// The reference every other row must match bit for bit: the definition
+// itself, each window summed afresh. Last in the table, so never chosen
+// while another row runs (scalar always does).
+inline constexpr Variant kReference = {"definition", filterReference, anyCpu};
+
+// Fastest first.
 inline constexpr Variant kVariants[] = {
 #ifdef QUENDRALASVIMOTEK_X86
     {"avx512vbmi", filterAvx512Vbmi, cpuHasAvx512Vbmi},
     {"avx512bw", filterAvx512Bw, cpuHasAvx512Bw},
     {"avx2", filterAvx2, cpuHasAvx2},
-    {"sse2", filterSse2, always},
+    {"sse2", filterSse2, anyCpu},
 #endif
 #if defined(__aarch64__)
     // Every AArch64 CPU has NEON.
-    {"neon", filterNeon, always},
+    {"neon", filterNeon, anyCpu},
 #endif
-    {"scalar", filterScalar, always},
-    {"definition", filterDefinition, always},
+    {"scalar", filterScalar, anyCpu},
+    kReference,
 };
 
 }  // namespace quendralasvimotek::detail

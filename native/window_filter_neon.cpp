@@ -1,6 +1,6 @@
 // The interior in NEON, 16 samples a step in 16-bit lanes (a window sum lies
 // in -2560..2540). Every AArch64 CPU has NEON, so nothing is checked at run time.
-#include "window_filter_kernels.h"
+#include "window_filter_base.h"
 
 #if defined(__aarch64__)
 #include <arm_neon.h>

@@ -1,10 +1,10 @@
 // The interior in SSE2, 16 samples a step in 16-bit lanes (a window sum lies
-// in -2560..2540). Every x86 CPU a supported Windows runs on has SSE2.
-#include "window_filter_kernels.h"
+// in -2560..2540). Every x86 CPU a supported Windows runs on has SSE2, the
+// baseline of every x86 build, so nothing is checked at run time.
+#include "window_filter_base.h"
 
 #ifdef QUENDRALASVIMOTEK_X86
 #include <emmintrin.h>
-
 
 namespace quendralasvimotek::detail {
 namespace {
@@ -21,10 +21,10 @@ inline __m128i divideByTen(__m128i sum) noexcept {
 // A carried sum: the change entering minus leaving, summed per pair of
 // positions, then a prefix sum over the 8 pairs gives the window sums at the
 // odd positions, and the odd sample's own change steps back to the even one.
-// Bytes are read as unsigned, offset by 128; the offsets cancel. (With only
-// 16 bytes a step, building each window afresh costs more than this chain.)
+// Bytes are read as unsigned, offset by 128; the offsets cancel. At 16 bytes
+// a step this chain costs less than building each window afresh.
 void interiorSse2(const Sample* input, std::size_t begin, std::size_t end,
-                                         Sample* output) noexcept {
+                  Sample* output) noexcept {
     if (begin >= end) return;
     // The carried sum starts from the first window, summed afresh.
     std::int32_t sum = fullWindowSum(input, begin);
@@ -59,6 +59,10 @@ void interiorSse2(const Sample* input, std::size_t begin, std::size_t end,
         _mm_storeu_si128(reinterpret_cast<__m128i*>(output + i), q);
     }
     interiorScalar(input, i, end, output);
+}
+
+void filterSse2(const Sample* input, Length len, Sample* output) noexcept {
+    filterWith(interiorSse2, input, len, output);
 }
 
 }  // namespace quendralasvimotek::detail

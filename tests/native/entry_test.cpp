@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Pelsamorvique.h"
+#include "entry_failures.h"
 #include "fake_jni_env.h"
 
 namespace {
@@ -47,19 +48,15 @@ Outcome call(FakeVm& vm, jbyteArray input) {
     return {result, testing::internal::GetCapturedStderr()};
 }
 
-struct FailureCase {
-    const char* name;
-    bool nullInput;
-    bool refuseElements;
-    bool refuseNewArray;
-    bool failScratch;
-    std::vector<Op> expectedCalls;
-    const char* expectedException;
-    const char* expectedMessage;  // null: whatever the VM said
-    int expectedReleases;
-};
+}  // namespace
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+namespace entryfailures {
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+}  // namespace entryfailures
+
+namespace {
+
+using FailureCase = entryfailures::Case;
 
 class EntryFailure : public ::testing::TestWithParam<FailureCase> {
 protected:
@@ -71,7 +68,7 @@ TEST_P(EntryFailure, ReturnsNullWithTheCausePendingAndCallsNothingMore) {
     FakeVm vm;
     vm.refuseElements = c.refuseElements;
     vm.refuseNewArray = c.refuseNewArray;
-    jbyteArray input = c.nullInput ? nullptr : vm.newArray({10, 20, 30});
+    jbyteArray input = c.nullInput ? nullptr : vm.newArray(c.input);
     failNothrowArrayNew = c.failScratch;
     const Outcome out = call(vm, input);
     failNothrowArrayNew = false;
@@ -90,26 +87,12 @@ TEST_P(EntryFailure, ReturnsNullWithTheCausePendingAndCallsNothingMore) {
     EXPECT_EQ(vm.outstandingLoans(), 0u);
     EXPECT_TRUE(vm.faults.empty()) << vm.faults.front();
     if (!c.nullInput) {
-        EXPECT_EQ(FakeVm::contents(input), (std::vector<jbyte>{10, 20, 30}));
+        EXPECT_EQ(FakeVm::contents(input), c.input);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Entry, EntryFailure,
-    ::testing::Values(
-        FailureCase{"nullInput", true, false, false, false,
-                    {Op::FindClass, Op::ThrowNew},
-                    "java/lang/NullPointerException", "samples array is null", 0},
-        FailureCase{"scratchBufferUnavailable", false, false, false, true,
-                    {Op::GetArrayLength, Op::FindClass, Op::ThrowNew},
-                    "java/lang/OutOfMemoryError", nullptr, 0},
-        FailureCase{"elementsRefused", false, true, false, false,
-                    {Op::GetArrayLength, Op::GetByteArrayElements},
-                    "java/lang/OutOfMemoryError", "refused by the test", 0},
-        FailureCase{"newArrayRefused", false, false, true, false,
-                    {Op::GetArrayLength, Op::GetByteArrayElements, Op::ReleaseByteArrayElements,
-                     Op::NewByteArray},
-                    "java/lang/OutOfMemoryError", "refused by the test", 1}),
+    Entry, EntryFailure, ::testing::ValuesIn(entryfailures::cases()),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return param.param.name; });
 
 TEST(Entry, FiltersIntoANewArrayInTheDefinedOrder) {
@@ -133,15 +116,6 @@ TEST(Entry, FiltersIntoANewArrayInTheDefinedOrder) {
         EXPECT_TRUE(vm.pendingException.empty());
         EXPECT_TRUE(vm.faults.empty()) << vm.faults.front();
     }
-}
-
-TEST(Entry, EmptyInputWithElementsRefusedReturnsNull) {
-    FakeVm vm;
-    vm.refuseElements = true;
-    const Outcome out = call(vm, vm.newArray({}));
-    EXPECT_EQ(out.result, nullptr);
-    EXPECT_EQ(out.stderrText, kTraceLine);
-    EXPECT_EQ(vm.calls, (std::vector<Op>{Op::GetArrayLength, Op::GetByteArrayElements}));
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ TEST(LongestRuns, EveryVariantMatchesTheReference) {
         for (std::size_t k : {0u, 1u, 9u, 10u, 31u, 32u, 63u, 64u, 65u}) {
             // The definition has no step width to end around, and takes half
             // a minute a run: the longest run only.
-            if (std::strcmp(variant.name, "definition") == 0 && k != 0) continue;
+            if (variant.filter == detail::kReference.filter && k != 0) continue;
             const std::size_t len = kLongest - k;
             const Sample* in = input.endingRun(len);
             Sample* out = output.endingRun(len);

@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(WindowFilter, KnownRuns, ::testing::ValuesIn(reference:
 // Every method the library has, each tested on its own: the CPU picks only
 // one of them for filterSamples.
 std::vector<detail::Variant> everyMethod() {
-    std::vector<detail::Variant> all{{"shipped", filterSamples, detail::always}};
+    std::vector<detail::Variant> all{{"shipped", filterSamples, detail::anyCpu}};
     all.insert(all.end(), std::begin(detail::kVariants), std::end(detail::kVariants));
     return all;
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "entry_failures.h"
 #include "fake_jni_env.h"
 #include "reference_filter.h"
 
@@ -349,26 +350,9 @@ void checkResults(Host& host) {
 }
 
 void checkFailures(Host& host) {
-    struct Failure {
-        const char* name;
-        bool nullInput;
-        bool refuseElements;
-        bool refuseNewArray;
-        Samples input;
-        std::vector<Op> expectedCalls;
-        const char* expectedException;
-    };
-    const Failure cases[] = {
-        {"null input", true, false, false, {}, {Op::FindClass, Op::ThrowNew}, "java/lang/NullPointerException"},
-        {"elements refused", false, true, false, {10, 20, 30},
-         {Op::GetArrayLength, Op::GetByteArrayElements}, "java/lang/OutOfMemoryError"},
-        {"elements refused for an empty array", false, true, false, {},
-         {Op::GetArrayLength, Op::GetByteArrayElements}, "java/lang/OutOfMemoryError"},
-        {"new array refused", false, false, true, {10, 20, 30},
-         {Op::GetArrayLength, Op::GetByteArrayElements, Op::ReleaseByteArrayElements, Op::NewByteArray},
-         "java/lang/OutOfMemoryError"},
-    };
-    for (const Failure& f : cases) {
+    for (const entryfailures::Case& f : entryfailures::cases()) {
+        // The DLL keeps its allocation to itself: no host can make it fail.
+        if (f.failScratch) continue;
         for (unsigned offset : kOffsets) {
             FakeVm vm;
             vm.refuseElements = f.refuseElements;
@@ -379,6 +363,12 @@ void checkFailures(Host& host) {
             check(vm.calls == f.expectedCalls, what + ": unexpected JNI calls");
             check(vm.pendingException == f.expectedException, what + ": pending exception is '" +
                                                                   vm.pendingException + "'");
+            if (f.expectedMessage != nullptr) {
+                check(vm.pendingMessage == f.expectedMessage, what + ": its message is '" + vm.pendingMessage + "'");
+            }
+            check(vm.releases == f.expectedReleases && (vm.releases == 0 || vm.releaseMode == JNI_ABORT),
+                  what + ": " + std::to_string(vm.releases) + " releases, the last in mode " +
+                      std::to_string(vm.releaseMode));
             check(vm.outstandingLoans() == 0, what + ": elements not given back");
             check(vm.faults.empty(), what + ": " + (vm.faults.empty() ? "" : vm.faults.front()));
             if (!f.nullInput) check(FakeVm::contents(array) == f.input, what + ": the input changed");

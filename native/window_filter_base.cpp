@@ -1,0 +1,64 @@
+// The portable parts every method shares (the clipped ends, the sliding
+// sum) and the two methods made only of them: the reference and scalar.
+#include "window_filter_base.h"
+
+namespace quendralasvimotek::detail {
+
+void filterClippedWindows(const Sample* input, Length len, Sample* output, Length begin,
+                          Length end) noexcept {
+    for (Length i = begin; i < end; ++i) {
+        // The clipped window's bounds, formed without i + kWindowAfter, which
+        // overflows for the last positions of a run near 2^31.
+        const Length first = i > kWindowBefore ? i - kWindowBefore : 0;
+        const Length last = i < len - kWindowAfter ? i + kWindowAfter : len - 1;
+        std::int32_t sum = 0;
+        std::int32_t count = 0;
+        for (Length j = first; j <= last; ++j) {
+            sum += input[j];
+            ++count;
+        }
+        // Doubling before dividing is part of the result: 3,0 gives 3,3.
+        output[i] = wrapToSample((2 * sum) / count);
+    }
+}
+
+std::int32_t fullWindowSum(const Sample* input, std::size_t i) noexcept {
+    std::int32_t sum = 0;
+    for (std::size_t j = i - kWindowBefore; j <= i + kWindowAfter; ++j) sum += input[j];
+    return sum;
+}
+
+void interiorScalar(const Sample* input, std::size_t begin, std::size_t end,
+                    Sample* output) noexcept {
+    if (begin >= end) return;
+    // The first window is summed afresh; from there on it slides.
+    std::int32_t sum = fullWindowSum(input, begin);
+    output[begin] = wrapToSample(sum / 10);
+    for (std::size_t i = begin + 1; i < end; ++i) {
+        sum += input[i + kWindowAfter] - input[i - kWindowBefore - 1];
+        output[i] = wrapToSample(sum / 10);
+    }
+}
+
+void filterWith(InteriorKernel interior, const Sample* input, Length len,
+                Sample* output) noexcept {
+    if (len < kFullWindow) {
+        filterClippedWindows(input, len, output, 0, len);
+        return;
+    }
+    const Length interiorEnd = len - kWindowAfter;
+    filterClippedWindows(input, len, output, 0, kInteriorBegin);
+    interior(input, static_cast<std::size_t>(kInteriorBegin), static_cast<std::size_t>(interiorEnd),
+             output);
+    filterClippedWindows(input, len, output, interiorEnd, len);
+}
+
+void filterReference(const Sample* input, Length len, Sample* output) noexcept {
+    filterClippedWindows(input, len, output, 0, len);
+}
+
+void filterScalar(const Sample* input, Length len, Sample* output) noexcept {
+    filterWith(interiorScalar, input, len, output);
+}
+
+}  // namespace quendralasvimotek::detail
