@@ -105,6 +105,9 @@ final class FilterDemoFiles {
                 }
                 return new Staged(target, null);
             }
+            // Before the file exists: the first call takes a while (the hook's lambda is bootstrapped
+            // then), and a stop in that time would leave the file behind.
+            addCleanupHook();
             Random random = new Random();
             OutputStream stream = null;
             while (stream == null) {
@@ -114,7 +117,7 @@ final class FilterDemoFiles {
                 } catch (FileAlreadyExistsException taken) {
                     continue;
                 }
-                track(temporary);
+                LIVE_TEMPORARIES.add(temporary);
                 staged = new Staged(target, temporary);
             }
             removeStale(target, staged.temporary);
@@ -131,7 +134,7 @@ final class FilterDemoFiles {
         }
     }
 
-    private static synchronized void track(Path temporary) {
+    private static synchronized void addCleanupHook() {
         if (!hookAdded) {
             Runtime.getRuntime().addShutdownHook(new Thread(() -> {
                 synchronized (LIVE_TEMPORARIES) {
@@ -146,7 +149,6 @@ final class FilterDemoFiles {
             }, "FilterDemo cleanup"));
             hookAdded = true;
         }
-        LIVE_TEMPORARIES.add(temporary);
     }
 
     /**
