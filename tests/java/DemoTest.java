@@ -102,8 +102,8 @@ class DemoTest {
         BufferedImage filtered = ImageIO.read(dir.resolve("filtered.png").toFile());
         assertEquals(original.getWidth(), filtered.getWidth());
         assertEquals(original.getHeight(), filtered.getHeight());
-        assertArrayEquals(PelsamorviqueTest.reference(FilterDemo.samples(FilterDemo.toBgr(original))),
-                FilterDemo.samples(FilterDemo.toBgr(filtered)));
+        assertArrayEquals(PelsamorviqueTest.reference(FilterDemoPictures.samples(FilterDemoPictures.toBgr(original))),
+                FilterDemoPictures.samples(FilterDemoPictures.toBgr(filtered)));
         return original;
     }
 
@@ -111,7 +111,8 @@ class DemoTest {
     void withoutAnImageItFiltersTheGeneratedPicture() throws IOException {
         assertEquals(0, run("--out", tmp.resolve("new/folder").toString()), err());
         BufferedImage original = assertFilteredIsTheOriginalFiltered(tmp.resolve("new/folder"));
-        assertArrayEquals(FilterDemo.samples(FilterDemo.generated()), FilterDemo.samples(FilterDemo.toBgr(original)));
+        assertArrayEquals(FilterDemoPictures.samples(FilterDemoPictures.generated()),
+                FilterDemoPictures.samples(FilterDemoPictures.toBgr(original)));
         assertTrue(out().contains("[10, 20, 30, 40, 50] -> [60, 60, 60, 60, 60]"), out());
         assertTrue(out().contains("FilterDemo --help"), out());
     }
@@ -130,8 +131,8 @@ class DemoTest {
 
         assertEquals(0, run(image.toString(), "--out", tmp.toString()), err());
         BufferedImage original = assertFilteredIsTheOriginalFiltered(tmp);
-        assertArrayEquals(FilterDemo.samples(FilterDemo.toBgr(ImageIO.read(image.toFile()))),
-                FilterDemo.samples(FilterDemo.toBgr(original)));
+        assertArrayEquals(FilterDemoPictures.samples(FilterDemoPictures.toBgr(ImageIO.read(image.toFile()))),
+                FilterDemoPictures.samples(FilterDemoPictures.toBgr(original)));
         if (imageType == BufferedImage.TYPE_4BYTE_ABGR) { // transparent pixels come out on white
             picture.setRGB(0, 0, 0x00123456);
             ImageIO.write(picture, format, image.toFile());
@@ -163,7 +164,7 @@ class DemoTest {
         new Random(length).nextBytes(data);
         byte[] expected = Pelsamorvique.filterImage(data);
         Path in = Files.write(tmp.resolve("in.bin"), data);
-        System.setProperty(FilterDemo.PIECE_PROPERTY, Integer.toString(piece));
+        System.setProperty(FilterDemoPieces.PIECE_PROPERTY, Integer.toString(piece));
         try {
             assertEquals(0, run("--raw", in.toString(), tmp.resolve("out.bin").toString()), err());
             assertArrayEquals(expected, Files.readAllBytes(tmp.resolve("out.bin")));
@@ -175,7 +176,7 @@ class DemoTest {
             assertArrayEquals(expected, out.toByteArray());
             assertEquals("filtered " + length + " bytes from standard input into standard output" + System.lineSeparator(), err());
         } finally {
-            System.clearProperty(FilterDemo.PIECE_PROPERTY);
+            System.clearProperty(FilterDemoPieces.PIECE_PROPERTY);
         }
     }
 
@@ -204,7 +205,7 @@ class DemoTest {
         }
         // Leftovers of killed runs: this target's older than a minute go, a fresh one (a run still
         // writing) and another target's stay.
-        FileTime old = FileTime.fromMillis(System.currentTimeMillis() - FilterDemo.STALE_MILLIS - 60_000);
+        FileTime old = FileTime.fromMillis(System.currentTimeMillis() - FilterDemoFiles.STALE_MILLIS - 60_000);
         Path stale = Files.setLastModifiedTime(Files.write(tmp.resolve(".out.bin.123456.tmp"), new byte[10]), old);
         Path fresh = Files.write(tmp.resolve(".out.bin.654321.tmp"), new byte[10]);
         Path others = Files.setLastModifiedTime(Files.write(tmp.resolve(".other.bin.123456.tmp"), new byte[10]), old);
@@ -292,11 +293,11 @@ class DemoTest {
             }
         };
         ClosingPipe stdout = new ClosingPipe();
-        System.setProperty(FilterDemo.PIECE_PROPERTY, piece);
+        System.setProperty(FilterDemoPieces.PIECE_PROPERTY, piece);
         try {
             assertEquals(status, runWithInput(brokenPipe, stdout, args.replace("TMP", tmp.toString()).replace('/', File.separatorChar).split(" ")), err());
         } finally {
-            System.clearProperty(FilterDemo.PIECE_PROPERTY);
+            System.clearProperty(FilterDemoPieces.PIECE_PROPERTY);
         }
         String expected = "FilterDemo: " + message.replace("TMP", tmp.toString()).replace('/', File.separatorChar);
         assertTrue(err().startsWith(expected), expected + " in " + err());

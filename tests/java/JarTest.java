@@ -179,8 +179,8 @@ class JarTest {
         assertEquals(PelsamorviqueTest.TRACE_LINE.repeat(2), child.err(), "a call for the picture, one for the short run");
         BufferedImage original = ImageIO.read(out.resolve("original.png").toFile());
         BufferedImage filtered = ImageIO.read(out.resolve("filtered.png").toFile());
-        assertArrayEquals(PelsamorviqueTest.reference(FilterDemo.samples(FilterDemo.toBgr(original))),
-                FilterDemo.samples(FilterDemo.toBgr(filtered)));
+        assertArrayEquals(PelsamorviqueTest.reference(FilterDemoPictures.samples(FilterDemoPictures.toBgr(original))),
+                FilterDemoPictures.samples(FilterDemoPictures.toBgr(filtered)));
         assertNoCopyLeft(tempRoot, 1);
     }
 
