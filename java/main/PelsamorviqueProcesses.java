@@ -7,8 +7,8 @@ import java.time.Instant;
 import java.util.Optional;
 
 /**
- * Whose a copy is: this VM's process id, and whether another process has ended. ProcessHandle where
- * there is one (Java 9 and later), /proc and the runtime's name on Java 8.
+ * Whose a copy is, and whether its maker has ended: by ProcessHandle where there is one (Java 9 and
+ * later), else by /proc and the runtime's name (Java 8).
  */
 final class PelsamorviqueProcesses {
     private PelsamorviqueProcesses() {}
