@@ -28,7 +28,7 @@
  */
 public final class Pelsamorvique {
     static {
-        NativeLoader.load();
+        PelsamorviqueLoader.load();
     }
 
     private Pelsamorvique() {}

@@ -138,7 +138,7 @@ class DistTest {
                 problems.add(JAR + ": native/platforms.txt does not list its platforms");
             }
             // Named through the classes, so that renaming one renames what is looked for.
-            for (Class<?> type : List.of(Pelsamorvique.class, NativeLoader.class)) {
+            for (Class<?> type : List.of(Pelsamorvique.class, PelsamorviqueLoader.class)) {
                 if (!entries.contains(type.getName() + ".class")) problems.add(JAR + ": no " + type.getName() + ".class");
             }
             Attributes manifest = manifest(jar);
@@ -155,8 +155,7 @@ class DistTest {
             List<String> entries = names(demo);
             if (!entries.contains("FilterDemo.class")) problems.add("demo jar: no FilterDemo.class");
             List<String> library = entries.stream()
-                    .filter(name -> name.startsWith("Pelsamorvique") || name.startsWith("NativeLoader")
-                            || name.startsWith("native/"))
+                    .filter(name -> name.startsWith("Pelsamorvique") || name.startsWith("native/"))
                     .collect(Collectors.toList());
             if (!library.isEmpty()) problems.add("demo jar carries the library: " + library);
             Attributes manifest = manifest(demo);

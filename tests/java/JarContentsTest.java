@@ -26,7 +26,7 @@ import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.MethodSource;
 
 /**
- * Each library the build packed sits where NativeLoader looks for it and is built for that
+ * Each library the build packed sits where the loader looks for it and is built for that
  * platform: the one check the Windows DLL gets here, where no Windows VM runs.
  */
 class JarContentsTest {
@@ -65,8 +65,8 @@ class JarContentsTest {
     @Test
     void theIndexListsEveryPlatformTheJarCarries() throws IOException {
         try (JarFile jar = new JarFile(JarTest.JAR.toFile())) {
-            JarEntry index = jar.getJarEntry(NativeLoader.PLATFORMS);
-            assertNotNull(index, NativeLoader.PLATFORMS + " in " + jar.getName());
+            JarEntry index = jar.getJarEntry(PelsamorviqueLoader.PLATFORMS);
+            assertNotNull(index, PelsamorviqueLoader.PLATFORMS + " in " + jar.getName());
             String text;
             try (InputStream in = jar.getInputStream(index)) {
                 text = new String(in.readAllBytes(), StandardCharsets.UTF_8);
@@ -77,6 +77,22 @@ class JarContentsTest {
                     .collect(Collectors.toCollection(TreeSet::new));
             assertEquals(platforms().sorted().collect(Collectors.toList()), text.lines().collect(Collectors.toList()));
             assertEquals(new ArrayList<>(folders), text.lines().collect(Collectors.toList()));
+        }
+    }
+
+    /**
+     * Users' own classes share the unnamed package, and the first of a name on the class path wins:
+     * ours all carry the library's name, so none is taken for, or by, a program's own.
+     */
+    @Test
+    void everyTopLevelClassOfTheLibraryJarCarriesItsName() throws IOException {
+        try (JarFile jar = new JarFile(JarTest.JAR.toFile())) {
+            List<String> classes = jar.stream().map(JarEntry::getName)
+                    .filter(name -> name.endsWith(".class") && !name.contains("$"))
+                    .sorted().collect(Collectors.toList());
+            assertTrue(classes.contains("Pelsamorvique.class"), "Pelsamorvique.class among " + classes);
+            assertEquals(List.of(), classes.stream().filter(name -> !name.startsWith("Pelsamorvique")).collect(Collectors.toList()),
+                    "top-level classes of " + jar.getName() + " without the name, among " + classes);
         }
     }
 

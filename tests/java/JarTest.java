@@ -35,7 +35,7 @@ class JarTest {
     static final Path TESTS_JAR = Path.of(System.getProperty("pelsamorvique.test.testsJar"));
     static final Path RECIPE_JAR = Path.of(System.getProperty("pelsamorvique.test.recipeJar"));
     static final String RESULT = "[60, 60, 60, 60, 60]" + System.lineSeparator();
-    static final Pattern COPY_FOLDER = Pattern.compile(Pattern.quote(NativeLoader.PREFIX) + "\\d+-\\d+");
+    static final Pattern COPY_FOLDER = Pattern.compile(Pattern.quote(PelsamorviqueCopy.PREFIX) + "\\d+-\\d+");
 
     @TempDir
     Path tmp;
@@ -147,7 +147,7 @@ class JarTest {
         assertNotEquals(0, child.exitCode);
         String arch = child.out().strip().substring("os.arch=".length());
         String os = System.getProperty("os.name");
-        String resource = "native/" + NativeLoader.platform(os, arch) + "/" + System.mapLibraryName("Quendralasvimotek");
+        String resource = "native/" + PelsamorviquePlatform.name(os, arch) + "/" + System.mapLibraryName("Quendralasvimotek");
         String message = "Exception in thread \"main\" java.lang.UnsatisfiedLinkError: no Quendralasvimotek library for os.name="
                 + os + ", os.arch=" + arch + ": " + jar.toUri().toURL() + " " + has + " (no " + resource
                 + "), and System.loadLibrary failed: no Quendralasvimotek in java.library.path: ";

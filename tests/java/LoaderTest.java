@@ -352,7 +352,7 @@ class LoaderTest {
             assumeTrue(UNIX, "symbolic links as any user makes them");
             Files.createSymbolicLink(tmp.resolve("link"), folder.getFileName());
         }
-        Path stale = Files.createDirectory(folder.resolve(NativeLoader.PREFIX + NativeLoaderTest.endedPid() + "-1"));
+        Path stale = Files.createDirectory(folder.resolve(PelsamorviqueCopy.PREFIX + PelsamorviqueLoaderTest.endedPid() + "-1"));
         Files.writeString(stale.resolve(LIBRARY_FILE), "");
         assertLoadedFromTheJar(run().options(options.toArray(new String[0])).go());
         assertFalse(Files.exists(stale), "stale copy left");
@@ -668,7 +668,7 @@ class LoaderTest {
         Path folder = Files.createDirectory(tmp.resolve("folder"));
         Files.setAttribute(folder, "unix:uid", owner);
         mode(folder, mode);
-        Path stale = Files.createDirectory(folder.resolve(NativeLoader.PREFIX + NativeLoaderTest.endedPid() + "-1"));
+        Path stale = Files.createDirectory(folder.resolve(PelsamorviqueCopy.PREFIX + PelsamorviqueLoaderTest.endedPid() + "-1"));
         Files.writeString(stale.resolve(LIBRARY_FILE), "");
         for (Path path : List.of(stale, stale.resolve(LIBRARY_FILE))) Files.setAttribute(path, "unix:uid", VICTIM);
         assertLoadedFromTheJar(victim.options("-Djava.io.tmpdir=" + folder).go());
@@ -681,7 +681,7 @@ class LoaderTest {
     @Test
     @EnabledOnOs(OS.WINDOWS)
     void theVmsOsNameAndArchNameTheWindowsX8664Library() throws Exception {
-        assertEquals("windows-x86_64", NativeLoader.platform(System.getProperty("os.name"), System.getProperty("os.arch")),
+        assertEquals("windows-x86_64", PelsamorviquePlatform.name(System.getProperty("os.name"), System.getProperty("os.arch")),
                 System.getProperty("os.name") + ", " + System.getProperty("os.arch"));
         ChildJvm child = run().go();
         assertLoadedFromTheJar(child);
@@ -710,7 +710,7 @@ class LoaderTest {
         List<String> copies = new ArrayList<>();
         child.out().lines().filter(line -> line.startsWith("temp: ")).forEach(line -> {
             String copy = line.substring("temp: ".length());
-            assertTrue(copy.matches(NativeLoader.PREFIX + "\\d+-\\d+/" + LIBRARY_FILE), copy);
+            assertTrue(copy.matches(PelsamorviqueCopy.PREFIX + "\\d+-\\d+/" + LIBRARY_FILE), copy);
             copies.add(copy);
         });
         return copies;

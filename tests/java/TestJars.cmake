@@ -21,7 +21,7 @@ set(_saved_java_flags ${CMAKE_JAVA_COMPILE_FLAGS})
 set(CMAKE_JAVA_COMPILE_FLAGS -Xlint:all -Werror --release 11)
 set(_java_test_sources)
 foreach(_source IN ITEMS ChildJvm TraceChild PelsamorviqueTest TraceLineTest
-        LoaderChild NativeLoaderTest JarTest JarContentsTest DemoTest LoaderTest NoexecChild
+        LoaderChild PelsamorviqueLoaderTest JarTest JarContentsTest DemoTest LoaderTest NoexecChild
         StressChild MemoryChild OutOfMemoryChild ReliabilityTest
         LargestArrayChild LargestArrayTest SparkClusterTest SparkClusterBench DistTest)
     list(APPEND _java_test_sources "${_java_tests_dir}/${_source}.java")

@@ -2,6 +2,7 @@ import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
+import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
@@ -10,6 +11,7 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.io.UncheckedIOException;
 import java.net.URL;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.FileSystems;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -34,8 +36,11 @@ import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.params.provider.MethodSource;
 
-/** The loader's parts that a child VM cannot show: the copy's directory, and what a later start removes. */
-class NativeLoaderTest {
+/**
+ * The loader's parts that a child VM cannot show: the platform's name, the copy's directory, which
+ * folders are safe, and what a later start removes.
+ */
+class PelsamorviqueLoaderTest {
     static final String LIBRARY_FILE = System.mapLibraryName("Quendralasvimotek");
 
     @TempDir
@@ -59,12 +64,34 @@ class NativeLoaderTest {
         "Mac OS X, arm64, macosx-aarch64",
         "SunOS, sparcv9, sunos-sparcv9"})
     void platformNamesMatchTheJarsFolders(String osName, String osArch, String platform) {
-        assertEquals(platform, NativeLoader.platform(osName, osArch));
+        assertEquals(platform, PelsamorviquePlatform.name(osName, osArch));
+    }
+
+    /** The rows of platforms.tsv: platform, preset, os.name, os.arch, machine, glibc. */
+    static Stream<Arguments> shippedPlatforms() throws IOException {
+        String name = System.getProperty("pelsamorvique.test.platformsTable");
+        assertNotNull(name, "pelsamorvique.test.platformsTable, the path of platforms.tsv");
+        List<Arguments> rows = new ArrayList<>();
+        for (String line : Files.readAllLines(Path.of(name), StandardCharsets.UTF_8)) {
+            if (line.isBlank() || line.startsWith("#")) continue;
+            String[] columns = line.split("\t", -1);
+            assertEquals(6, columns.length, "columns in " + name + ": " + line);
+            rows.add(Arguments.of(columns[0], columns[2], columns[3]));
+        }
+        assertFalse(rows.isEmpty(), "no platform in " + name);
+        return rows.stream();
+    }
+
+    /** Each shipped platform's jar folder, from what a VM there reports. */
+    @ParameterizedTest(name = "{0}: os.name {1}, os.arch {2}")
+    @MethodSource("shippedPlatforms")
+    void eachShippedPlatformIsNamedFromWhatItsVmReports(String platform, String osName, String osArch) {
+        assertEquals(platform, PelsamorviquePlatform.name(osName, osArch));
     }
 
     static URL libraryInTheJar() {
-        String platform = NativeLoader.platform(System.getProperty("os.name"), System.getProperty("os.arch"));
-        URL url = NativeLoader.class.getResource("/native/" + platform + "/" + LIBRARY_FILE);
+        String platform = PelsamorviquePlatform.name(System.getProperty("os.name"), System.getProperty("os.arch"));
+        URL url = PelsamorviqueLoader.class.getResource("/native/" + platform + "/" + LIBRARY_FILE);
         assertTrue(url != null && url.getProtocol().equals("jar"), "the jar's library for " + platform + ": " + url);
         return url;
     }
@@ -76,10 +103,10 @@ class NativeLoaderTest {
         try (InputStream in = library.openStream()) {
             expected = in.readAllBytes();
         }
-        NativeLoader.Copy first = NativeLoader.extract(library, tmp);
-        NativeLoader.Copy second = NativeLoader.extract(library, tmp);
+        PelsamorviqueCopy first = PelsamorviqueCopy.extract(library, tmp);
+        PelsamorviqueCopy second = PelsamorviqueCopy.extract(library, tmp);
         assertNotEquals(first.directory(), second.directory());
-        for (NativeLoader.Copy copy : List.of(first, second)) {
+        for (PelsamorviqueCopy copy : List.of(first, second)) {
             assertEquals(tmp, copy.directory().getParent());
             assertTrue(copy.directory().getFileName().toString()
                     .matches("quendralasvimotek-" + ProcessHandle.current().pid() + "-\\d+"), copy.directory().toString());
@@ -95,7 +122,7 @@ class NativeLoaderTest {
     }
 
     interface Tampering {
-        void apply(NativeLoader.Copy copy) throws IOException;
+        void apply(PelsamorviqueCopy copy) throws IOException;
     }
 
     static Stream<Arguments> tamperings() {
@@ -123,7 +150,7 @@ class NativeLoaderTest {
     @MethodSource("tamperings")
     void aCopyChangedAfterWritingIsNotLoaded(String name, Tampering tampering, String reason) throws IOException {
         assumeTrue(FileSystems.getDefault().supportedFileAttributeViews().contains("posix"), "modes and file keys of a Unix file system");
-        NativeLoader.Copy copy = NativeLoader.extract(libraryInTheJar(), tmp);
+        PelsamorviqueCopy copy = PelsamorviqueCopy.extract(libraryInTheJar(), tmp);
         copy.verify();
         tampering.apply(copy);
         IOException refused = assertThrows(IOException.class, copy::verify);
@@ -150,7 +177,7 @@ class NativeLoaderTest {
         "02770, 0, 1000, '/f is writable by others (rwxrws---, owner o), and is not a sticky folder of root''s'",
         "01666, 0, 1000, safe"})
     void onlyFoldersOfOursOrRootsThatNoOneElseCanWriteAreSafe(String mode, long uid, long me, String problem) {
-        assertEquals(problem, NativeLoader.unixProblem("/f", Integer.parseInt(mode, 8), uid, me, "o"));
+        assertEquals(problem, PelsamorviqueFolders.unixProblem("/f", Integer.parseInt(mode, 8), uid, me, "o"));
     }
 
     static final UserPrincipal ME = () -> "HOST\\me";
@@ -206,8 +233,8 @@ class NativeLoaderTest {
     @MethodSource("accessLists")
     void onlyWindowsFoldersNoOneElseCanChangeAreSafe(String name, UserPrincipal owner, List<AclEntry> acl, boolean target,
             String problem) {
-        assertEquals(problem, NativeLoader.aclProblem("F", owner, acl, target,
-                principal -> principal == ME || NativeLoader.isWellKnownTrusted(principal.getName())));
+        assertEquals(problem, PelsamorviqueFolders.aclProblem("F", owner, acl, target,
+                principal -> principal == ME || PelsamorviqueFolders.isWellKnownTrusted(principal.getName())));
     }
 
     static long endedPid() throws Exception {
@@ -243,7 +270,7 @@ class NativeLoaderTest {
 
         // Bounds far off: under emulation on a loaded machine the loader's 100 ms can pass before
         // the scan reaches a copy (theScanStopsAtItsBounds tests them).
-        NativeLoader.removeStale(tmp, Files.getOwner(tmp), System.nanoTime() + 60_000_000_000L, Integer.MAX_VALUE);
+        PelsamorviqueStaleCopies.remove(tmp, Files.getOwner(tmp), System.nanoTime() + 60_000_000_000L, Integer.MAX_VALUE);
 
         assertFalse(Files.exists(stale));
         assertFalse(Files.exists(emptyStale));
@@ -260,10 +287,10 @@ class NativeLoaderTest {
     @Test
     void theScanStopsAtItsBounds() throws Exception {
         Path stale = copyDirectory(endedPid(), LIBRARY_FILE);
-        NativeLoader.removeStale(tmp, Files.getOwner(tmp), System.nanoTime() - 1, Integer.MAX_VALUE);
-        NativeLoader.removeStale(tmp, Files.getOwner(tmp), Long.MAX_VALUE, 0);
+        PelsamorviqueStaleCopies.remove(tmp, Files.getOwner(tmp), System.nanoTime() - 1, Integer.MAX_VALUE);
+        PelsamorviqueStaleCopies.remove(tmp, Files.getOwner(tmp), Long.MAX_VALUE, 0);
         assertTrue(Files.exists(stale), "removed after the deadline or past the last entry");
-        NativeLoader.removeStale(tmp, Files.getOwner(tmp));
+        PelsamorviqueStaleCopies.remove(tmp, Files.getOwner(tmp));
         assertFalse(Files.exists(stale));
     }
 
@@ -293,7 +320,7 @@ class NativeLoaderTest {
         UserPrincipal owner = Files.getOwner(tmp);
         int starts = 0;
         while (starts < 60 && stale.stream().anyMatch(Files::exists)) {
-            NativeLoader.removeStale(tmp, owner);
+            PelsamorviqueStaleCopies.remove(tmp, owner);
             starts++;
         }
         assertEquals(List.of(), stale.stream().filter(Files::exists).collect(Collectors.toList()), "left after " + starts + " starts");
@@ -304,15 +331,15 @@ class NativeLoaderTest {
     @Test
     void theJava8WaysOfTellingProcessesAgreeWithProcessHandle() throws Exception {
         long own = ProcessHandle.current().pid();
-        assertEquals(List.of(own, own, own, own), List.of(NativeLoader.currentPid(), NativeLoader.pidFromProcessHandle(),
-                NativeLoader.pidFromProc(), NativeLoader.pidFromRuntimeName()));
+        assertEquals(List.of(own, own, own, own), List.of(PelsamorviqueProcesses.currentPid(), PelsamorviqueProcesses.pidFromProcessHandle(),
+                PelsamorviqueProcesses.pidFromProc(), PelsamorviqueProcesses.pidFromRuntimeName()));
         long ended = endedPid();
         long parent = ProcessHandle.current().parent().orElseThrow().pid();
         for (long pid : new long[] {own, parent, ended}) {
             boolean hasEnded = pid == ended;
-            assertEquals(hasEnded, NativeLoader.endedByProc(pid), "/proc, pid " + pid);
-            assertEquals(hasEnded, NativeLoader.endedByProcessHandle(pid), "ProcessHandle, pid " + pid);
-            assertEquals(hasEnded, NativeLoader.hasEnded(pid), "pid " + pid);
+            assertEquals(hasEnded, PelsamorviqueProcesses.endedByProc(pid), "/proc, pid " + pid);
+            assertEquals(hasEnded, PelsamorviqueProcesses.endedByProcessHandle(pid), "ProcessHandle, pid " + pid);
+            assertEquals(hasEnded, PelsamorviqueProcesses.hasEnded(pid), "pid " + pid);
         }
     }
 }

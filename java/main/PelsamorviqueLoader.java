@@ -1,0 +1,204 @@
+import java.io.BufferedReader;
+import java.io.File;
+import java.io.IOException;
+import java.io.InputStreamReader;
+import java.net.URL;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.security.AccessController;
+import java.security.CodeSource;
+import java.security.PrivilegedAction;
+import java.util.ArrayList;
+import java.util.List;
+
+/**
+ * Loads the native library, in this order: the file named by {@value #LIBRARY_PROPERTY} when it is
+ * set; otherwise a private copy of the one this jar carries for the running VM's OS and
+ * architecture; {@code System.loadLibrary} only when the jar has none for this platform or
+ * {@value #SYSTEM_PROPERTY} is {@code true}. Every failure is an {@link UnsatisfiedLinkError}
+ * naming the cause and the places tried.
+ *
+ * <p>Each class loader that loads {@link Pelsamorvique} runs this once, and the VM lets only one
+ * class loader hold a given library file, so every copy gets its own new directory.
+ *
+ * <p>The mechanics sit beside it: {@link PelsamorviquePlatform} names the jar's folder for this VM,
+ * {@link PelsamorviqueFolders} tells where a copy may go, {@link PelsamorviqueCopy} makes and checks
+ * one, and {@link PelsamorviqueStaleCopies} removes those of processes that have ended.
+ *
+ * <p>Java 8: these classes are compiled for release 8, so newer APIs are reached by reflection only.
+ * Every top-level class carries the library's name, as users' own classes share the unnamed package.
+ */
+final class PelsamorviqueLoader {
+    static final String LIBRARY = "Quendralasvimotek";
+    static final String LIBRARY_PROPERTY = "quendralasvimotek.library";
+    static final String SYSTEM_PROPERTY = "quendralasvimotek.useSystemLibrary";
+    static final String TMPDIR_PROPERTY = "quendralasvimotek.tmpdir";
+    /** The jar's list of the platforms it carries a library for, one a line. */
+    static final String PLATFORMS = "native/platforms.txt";
+
+    private PelsamorviqueLoader() {}
+
+    static void load() {
+        try {
+            // Under a security manager only the jar's own permissions count, not those of whoever
+            // first touched the class.
+            AccessController.doPrivileged((PrivilegedAction<Void>) () -> {
+                loadAsGranted();
+                return null;
+            });
+        } catch (UnsatisfiedLinkError e) {
+            throw e;
+        } catch (RuntimeException e) {
+            // No other kind may escape class initialisation: callers catch UnsatisfiedLinkError.
+            throw linkError("cannot load " + LIBRARY + ": " + e, e);
+        }
+    }
+
+    private static void loadAsGranted() {
+        boolean useSystem = useSystemLibrary();
+        String file = property(LIBRARY_PROPERTY);
+        if (file != null) {
+            loadFile(file);
+        } else if (useSystem) {
+            loadSystem(SYSTEM_PROPERTY + "=true");
+        } else {
+            loadFromJar();
+        }
+    }
+
+    /** true or false in any case, or unset or empty; anything else may be meant either way, so it is refused. */
+    private static boolean useSystemLibrary() {
+        String value = property(SYSTEM_PROPERTY);
+        if (value == null || value.equalsIgnoreCase("false")) return false;
+        if (value.equalsIgnoreCase("true")) return true;
+        throw linkError("cannot load " + LIBRARY + ": " + SYSTEM_PROPERTY + " is \"" + value
+                + "\", neither true nor false (no place tried)", null);
+    }
+
+    private static String property(String name) {
+        String value = System.getProperty(name);
+        return value == null || value.isEmpty() ? null : value;
+    }
+
+    static UnsatisfiedLinkError linkError(String message, Throwable cause) {
+        UnsatisfiedLinkError error = new UnsatisfiedLinkError(message);
+        if (cause != null) error.initCause(cause);
+        return error;
+    }
+
+    private static void loadFile(String name) {
+        File file = new File(name).getAbsoluteFile();
+        String path = file.getPath();
+        String intro = "cannot load " + LIBRARY + " from " + path + ", the file named by " + LIBRARY_PROPERTY
+                + " (no other place tried): ";
+        if (!file.isFile()) throw linkError(intro + (file.exists() ? "not a file" : "no such file"), null);
+        try {
+            System.load(path);
+        } catch (UnsatisfiedLinkError | RuntimeException e) {
+            throw linkError(intro + e.getMessage(), e);
+        }
+    }
+
+    private static void loadSystem(String why) {
+        try {
+            System.loadLibrary(LIBRARY);
+        } catch (UnsatisfiedLinkError | RuntimeException e) {
+            throw linkError("cannot load " + LIBRARY + " with System.loadLibrary (" + why + ", no other place tried): "
+                    + withLibraryPath(e), e);
+        }
+    }
+
+    private static void loadFromJar() {
+        String os = System.getProperty("os.name");
+        String arch = System.getProperty("os.arch");
+        String resource = "native/" + PelsamorviquePlatform.name(os, arch) + "/" + System.mapLibraryName(LIBRARY);
+        URL url = PelsamorviqueLoader.class.getResource("/" + resource);
+        if (url == null) {
+            try {
+                System.loadLibrary(LIBRARY);
+                return;
+            } catch (UnsatisfiedLinkError | RuntimeException e) {
+                throw linkError("no " + LIBRARY + " library for os.name=" + os + ", os.arch=" + arch + ": "
+                        + codeSource() + " has " + platformsInJar() + " (no " + resource
+                        + "), and System.loadLibrary failed: " + withLibraryPath(e), e);
+            }
+        }
+        String origin = property(TMPDIR_PROPERTY) != null ? TMPDIR_PROPERTY : "java.io.tmpdir";
+        String tempName = System.getProperty(origin);
+        String intro = "cannot load " + LIBRARY + " from the copy of " + resource + " in " + codeSource()
+                + " for os.name=" + os + ", os.arch=" + arch + ": ";
+        PelsamorviqueCopy.FromJar copy = new PelsamorviqueCopy.FromJar(url);
+        Path tempRoot;
+        try {
+            tempRoot = Paths.get(tempName).toAbsolutePath();
+        } catch (RuntimeException e) {
+            throw linkError(intro + "the temporary folder " + tempName + " (" + origin + ") cannot be used here: " + e
+                    + "; set " + TMPDIR_PROPERTY + " to another folder", e);
+        }
+        // Why the copy goes to the cache folder instead, and what to set the property to.
+        String fallback;
+        String advice;
+        Throwable cause;
+        try {
+            Path checked = PelsamorviqueFolders.checkedFolder(tempRoot);
+            try {
+                copy.loadIn(checked);
+                return;
+            } catch (UnsatisfiedLinkError e) {
+                if (!PelsamorviqueFolders.isNoexec(e, checked)) {
+                    throw linkError(intro + "loading " + copy.library + " failed: " + e.getMessage(), e);
+                }
+                fallback = "is mounted noexec, so the copy there cannot be mapped (" + e.getMessage() + ")";
+                advice = "a folder that allows executing";
+                cause = e;
+            }
+        } catch (PelsamorviqueFolders.UnsafeFolder e) {
+            fallback = "is not private: " + e.getMessage();
+            advice = "a folder that only you " + (tempRoot.getFileSystem().supportedFileAttributeViews().contains("unix")
+                    ? "(and root)" : "(and SYSTEM and Administrators)") + " can change, as every folder above it";
+            cause = e;
+        } catch (IOException | RuntimeException e) {
+            throw linkError(intro + "cannot copy it into the temporary folder " + tempRoot + " (" + origin + "): " + e
+                    + "; set " + TMPDIR_PROPERTY + " to another folder", e);
+        }
+        String cache = "the cache folder";
+        try {
+            Path base = PelsamorviqueFolders.cacheBase();
+            cache += " " + base.resolve(PelsamorviqueFolders.CACHE_FOLDER);
+            copy.loadIn(PelsamorviqueFolders.cacheFolder(base));
+        } catch (IOException | UnsatisfiedLinkError | RuntimeException e) {
+            UnsatisfiedLinkError error = linkError(intro + "the temporary folder " + tempRoot + " (" + origin + ") " + fallback
+                    + ", and " + cache + " cannot be used either: " + e + "; set " + TMPDIR_PROPERTY + " to " + advice, cause);
+            error.addSuppressed(e);
+            throw error;
+        }
+    }
+
+    /** The VM's message, and the path it searched when the message does not say. */
+    private static String withLibraryPath(Throwable e) {
+        String message = String.valueOf(e.getMessage());
+        String path = System.getProperty("java.library.path");
+        return message.contains("java.library.path") ? message : message + " (java.library.path: " + path + ")";
+    }
+
+    private static String codeSource() {
+        CodeSource source = PelsamorviqueLoader.class.getProtectionDomain().getCodeSource();
+        return source == null || source.getLocation() == null ? "the class path" : source.getLocation().toString();
+    }
+
+    /** What the jar's index says it carries, as a phrase for an error message. */
+    static String platformsInJar() {
+        URL index = PelsamorviqueLoader.class.getResource("/" + PLATFORMS);
+        if (index == null) return "no native libraries";
+        List<String> platforms = new ArrayList<>();
+        try (BufferedReader in = new BufferedReader(new InputStreamReader(index.openStream(), StandardCharsets.UTF_8))) {
+            for (String line = in.readLine(); line != null; line = in.readLine()) {
+                if (!line.trim().isEmpty()) platforms.add(line.trim());
+            }
+        } catch (IOException | RuntimeException e) {
+            return "native libraries (its " + PLATFORMS + " is unreadable: " + e + ")";
+        }
+        return platforms.isEmpty() ? "no native libraries" : "native libraries for " + String.join(", ", platforms) + " only";
+    }
+}

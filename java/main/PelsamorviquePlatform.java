@@ -1,0 +1,31 @@
+import java.util.Locale;
+
+/** The name of the jar's folder for a VM's {@code os.name} and {@code os.arch}. */
+final class PelsamorviquePlatform {
+    private PelsamorviquePlatform() {}
+
+    /**
+     * Names the platform as the jar's folders do: {@code windows-x86}, {@code windows-x86_64},
+     * {@code linux-x86}, {@code linux-x86_64} and {@code linux-aarch64} are the ones it ships; any
+     * other OS and architecture get a name of the same form, which no folder has.
+     */
+    static String name(String osName, String osArch) {
+        String os = osName.toLowerCase(Locale.ROOT);
+        if (os.startsWith("windows")) {
+            os = "windows";
+        } else if (os.startsWith("linux")) {
+            os = "linux";
+        } else {
+            os = os.replaceAll("[^a-z0-9]", "");
+        }
+        String arch = osArch.toLowerCase(Locale.ROOT);
+        if (arch.matches("x86|i[3-6]86")) {
+            arch = "x86";
+        } else if (arch.equals("amd64") || arch.equals("x86_64")) {
+            arch = "x86_64";
+        } else if (arch.equals("arm64")) {
+            arch = "aarch64";
+        }
+        return os + "-" + arch;
+    }
+}

@@ -1,0 +1,102 @@
+import java.io.IOException;
+import java.nio.file.DirectoryStream;
+import java.nio.file.Files;
+import java.nio.file.LinkOption;
+import java.nio.file.Path;
+import java.nio.file.attribute.UserPrincipal;
+import java.util.ArrayList;
+import java.util.Collections;
+import java.util.List;
+import java.util.Random;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+
+/**
+ * Removes the copies that processes which have ended left behind: Windows keeps a loaded DLL until
+ * the VM exits, and a VM may die between copying and deleting.
+ */
+final class PelsamorviqueStaleCopies {
+    private static final Pattern COPY_DIRECTORY = Pattern.compile(Pattern.quote(PelsamorviqueCopy.PREFIX) + "(\\d{1,18})-\\d+");
+    /** The stale-copy scan's bounds: a crowded folder takes longer, over several starts. */
+    static final long SCAN_NANOS = 1_000_000_000L;
+    static final int SCAN_ENTRIES = 10_000;
+    /** How long class initialisation waits for the scan, which goes on beside the program after that. */
+    static final long SCAN_WAIT_MILLIS = 100;
+
+    private PelsamorviqueStaleCopies() {}
+
+    /**
+     * On a thread of its own: listing a crowded folder alone can take longer than class
+     * initialisation may be held up, so that waits for it {@link #SCAN_WAIT_MILLIS} at most. Not a
+     * daemon, so that a VM's normal end waits for it, at most {@link #SCAN_NANOS}, rather than cut a
+     * removal short.
+     */
+    static void startScan(Path root, UserPrincipal owner) {
+        try {
+            Thread scan = new Thread(() -> remove(root, owner), "quendralasvimotek stale copies");
+            scan.setPriority(Thread.MIN_PRIORITY);
+            scan.setContextClassLoader(null);
+            scan.start();
+            // Most folders are done by then, before the program goes on to use the folder itself
+            // (on Windows an open folder cannot be removed).
+            scan.join(SCAN_WAIT_MILLIS);
+        } catch (RuntimeException | OutOfMemoryError cannotStart) {
+            // No thread allowed or left: cleaning up is a courtesy, the new copy is in place.
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
+    }
+
+    static void remove(Path tempRoot, UserPrincipal owner) {
+        remove(tempRoot, owner, System.nanoTime() + SCAN_NANOS, SCAN_ENTRIES);
+    }
+
+    /**
+     * Removes copies whose process has ended (left by Windows, or by a VM that died between copying
+     * and deleting). Touches only directories named like ours, owned by our user, and in them only
+     * the library file; a directory holding anything else stays. Looks at no more than
+     * {@code maxEntries} of them, a random choice among all those named like ours, so that over
+     * several starts a crowded folder is gone through all over, not only at the front of its
+     * listing; stops at the deadline. What is left waits for a later start.
+     */
+    static void remove(Path tempRoot, UserPrincipal owner, long deadline, int maxEntries) {
+        // A quarter of the time is kept for looking at what was chosen, however long the listing.
+        long listed = deadline - Math.max(0, deadline - System.nanoTime()) / 4;
+        DirectoryStream.Filter<Path> ours = entry -> System.nanoTime() - listed > 0
+                || COPY_DIRECTORY.matcher(entry.getFileName().toString()).matches();
+        List<Path> chosen = new ArrayList<>();
+        Random random = new Random();
+        long named = 0;
+        try (DirectoryStream<Path> entries = Files.newDirectoryStream(tempRoot, ours)) {
+            for (Path entry : entries) {
+                if (System.nanoTime() - listed > 0) break;
+                // Reservoir sampling: each of those named like ours is as likely to be chosen.
+                named++;
+                if (chosen.size() < maxEntries) {
+                    chosen.add(entry);
+                } else if (maxEntries > 0) {
+                    long at = (long) (random.nextDouble() * named);
+                    if (at < maxEntries) chosen.set((int) at, entry);
+                }
+            }
+        } catch (IOException | RuntimeException unreadable) {
+            // Cleaning up is a courtesy; the new copy is in place. What was listed is still looked at.
+        }
+        Collections.shuffle(chosen, random);
+        for (Path directory : chosen) {
+            if (System.nanoTime() - deadline > 0) return;
+            Matcher name = COPY_DIRECTORY.matcher(directory.getFileName().toString());
+            try {
+                if (name.matches()
+                        && Files.isDirectory(directory, LinkOption.NOFOLLOW_LINKS)
+                        && owner.equals(Files.getOwner(directory, LinkOption.NOFOLLOW_LINKS))
+                        && PelsamorviqueProcesses.hasEnded(Long.parseLong(name.group(1)),
+                                Files.getLastModifiedTime(directory, LinkOption.NOFOLLOW_LINKS).toInstant())) {
+                    new PelsamorviqueCopy(directory, directory.resolve(PelsamorviqueCopy.libraryFile())).close();
+                }
+            } catch (IOException | RuntimeException notOurs) {
+                // Not readable by us, or gone already: leave it.
+            }
+        }
+    }
+}
