@@ -11,7 +11,6 @@ import java.nio.ByteOrder;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.util.ArrayList;
-import java.util.Arrays;
 import java.util.Collections;
 import java.util.List;
 import java.util.Map;
@@ -33,7 +32,7 @@ class JarContentsTest {
     static final Map<String, Integer> ELF_MACHINES = Map.of("x86", 3, "x86_64", 62, "aarch64", 183);
 
     static Stream<String> platforms() {
-        return Arrays.stream(System.getProperty("pelsamorvique.test.jarPlatforms").split(","));
+        return Fixtures.jarPlatforms().stream();
     }
 
     @ParameterizedTest
@@ -41,7 +40,7 @@ class JarContentsTest {
     void theLibraryForEachPlatformIsBuiltForIt(String platform) throws IOException {
         boolean windows = platform.startsWith("windows-");
         String name = "native/" + platform + "/" + (windows ? "Quendralasvimotek.dll" : "libQuendralasvimotek.so");
-        try (JarFile jar = new JarFile(JarTest.JAR.toFile())) {
+        try (JarFile jar = new JarFile(Fixtures.jar().toFile())) {
             JarEntry entry = jar.getJarEntry(name);
             assertNotNull(entry, name + " in " + jar.getName());
             byte[] bytes;
@@ -64,7 +63,7 @@ class JarContentsTest {
 
     @Test
     void theIndexListsEveryPlatformTheJarCarries() throws IOException {
-        try (JarFile jar = new JarFile(JarTest.JAR.toFile())) {
+        try (JarFile jar = new JarFile(Fixtures.jar().toFile())) {
             JarEntry index = jar.getJarEntry(NativeLoader.PLATFORMS);
             assertNotNull(index, NativeLoader.PLATFORMS + " in " + jar.getName());
             String text;
@@ -81,7 +80,7 @@ class JarContentsTest {
     }
 
     static Stream<Path> shippedJars() {
-        return Stream.of(JarTest.JAR, JarTest.DEMO_JAR);
+        return Stream.of(Fixtures.jar(), Fixtures.demoJar());
     }
 
     /** Java 8 reads class files up to major version 52. */

@@ -210,13 +210,6 @@ class NativeLoaderTest {
                 principal -> principal == ME || NativeLoader.isWellKnownTrusted(principal.getName())));
     }
 
-    static long endedPid() throws Exception {
-        Process process = new ProcessBuilder(PelsamorviqueTest.WINDOWS ? List.of("cmd.exe", "/c", "exit") : List.of("true"))
-                .start();
-        process.waitFor();
-        return process.pid();
-    }
-
     Path copyDirectory(long pid, String... files) throws IOException {
         Path directory = Files.createDirectory(tmp.resolve("quendralasvimotek-" + pid + "-" + System.nanoTime()));
         for (String file : files) Files.writeString(directory.resolve(file), file);
@@ -225,7 +218,7 @@ class NativeLoaderTest {
 
     @Test
     void aLaterStartRemovesOnlyOurCopiesWhoseProcessHasEnded() throws Exception {
-        long ended = endedPid();
+        long ended = Fixtures.endedPid();
         Path stale = copyDirectory(ended, LIBRARY_FILE);
         Path emptyStale = copyDirectory(ended);
         Path staleWithForeignFile = copyDirectory(ended, LIBRARY_FILE, "notes.txt");
@@ -259,7 +252,7 @@ class NativeLoaderTest {
 
     @Test
     void theScanStopsAtItsBounds() throws Exception {
-        Path stale = copyDirectory(endedPid(), LIBRARY_FILE);
+        Path stale = copyDirectory(Fixtures.endedPid(), LIBRARY_FILE);
         NativeLoader.removeStale(tmp, Files.getOwner(tmp), System.nanoTime() - 1, Integer.MAX_VALUE);
         NativeLoader.removeStale(tmp, Files.getOwner(tmp), Long.MAX_VALUE, 0);
         assertTrue(Files.exists(stale), "removed after the deadline or past the last entry");
@@ -276,10 +269,10 @@ class NativeLoaderTest {
     @Test
     void everyStaleCopyInACrowdedFolderIsGoneAfterABoundedNumberOfStarts() throws Exception {
         // Each start lists the folder within three quarters of a second; an emulated VM lists it many times slower.
-        assumeTrue(System.getProperty("pelsamorvique.test.javaLauncher", "").trim().isEmpty(),
+        assumeTrue(Fixtures.javaLauncher().isEmpty(),
                 "an emulated VM cannot list 200,000 entries within the scan's time");
         assumeTrue(FileSystems.getDefault().supportedFileAttributeViews().contains("unix"), "a Linux file system");
-        long ended = endedPid();
+        long ended = Fixtures.endedPid();
         long live = ProcessHandle.current().pid();
         List<Path> stale = new ArrayList<>();
         for (int i = 0; i < 8; i++) stale.add(copyDirectory(ended, LIBRARY_FILE));
@@ -306,7 +299,7 @@ class NativeLoaderTest {
         long own = ProcessHandle.current().pid();
         assertEquals(List.of(own, own, own, own), List.of(NativeLoader.currentPid(), NativeLoader.pidFromProcessHandle(),
                 NativeLoader.pidFromProc(), NativeLoader.pidFromRuntimeName()));
-        long ended = endedPid();
+        long ended = Fixtures.endedPid();
         long parent = ProcessHandle.current().parent().orElseThrow().pid();
         for (long pid : new long[] {own, parent, ended}) {
             boolean hasEnded = pid == ended;

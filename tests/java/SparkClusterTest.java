@@ -47,8 +47,7 @@ class SparkClusterTest {
     static final Path README = Path.of(System.getProperty("pelsamorvique.test.sparkReadme"));
     static final Path PICTURE = Path.of(System.getProperty("pelsamorvique.test.picture"));
     static final Path WORK = Path.of(System.getProperty("pelsamorvique.test.sparkWork"));
-    static final String TRACE = PelsamorviqueTest.TRACE_LINE.strip();
-    static final String LIBRARY_FILE = System.mapLibraryName("Quendralasvimotek");
+    static final String TRACE = Fixtures.TRACE_LINE.strip();
     static final long MINUTE_MS = 60_000;
 
     static Path root;
@@ -388,7 +387,7 @@ class SparkClusterTest {
     static void assertNoCopy(Path folder) throws IOException {
         if (!Files.exists(folder)) return;
         try (Stream<Path> files = Files.walk(folder)) {
-            List<String> left = files.filter(file -> file.getFileName().toString().equals(LIBRARY_FILE)
+            List<String> left = files.filter(file -> file.getFileName().toString().equals(Fixtures.LIBRARY_FILE)
                     || file.getFileName().toString().startsWith(NativeLoader.PREFIX)).map(Path::toString)
                     .collect(Collectors.toList());
             assertEquals(List.of(), left, "left in " + folder);
