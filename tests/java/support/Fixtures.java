@@ -17,8 +17,8 @@ import java.util.stream.Stream;
 /**
  * What the suites share: the filter from its definition, the trace line the library writes, the
  * files the build names in the pelsamorvique.test.* properties, and what the children print and
- * leave behind. The child mains use it too, in VMs given none of those properties, and so does the
- * Spark benchmark: the properties are read when asked for, never when the class loads.
+ * leave behind. The child mains use it too, in VMs given none of those properties: they are read
+ * when asked for, never when the class loads.
  */
 final class Fixtures {
     private Fixtures() {}
@@ -113,7 +113,7 @@ final class Fixtures {
         return System.getProperty("pelsamorvique.test.classpath", System.getProperty("java.class.path"));
     }
 
-    /** The VM the jar's children run in: another VM of this machine, else this VM's kind. */
+    /** The VM {@link ChildJvm#java(List)} starts: another VM of this machine, else this one. */
     static String childJava() {
         return System.getProperty("pelsamorvique.test.childJava", ownJava());
     }
