@@ -102,7 +102,7 @@ class DemoTest {
         BufferedImage filtered = ImageIO.read(dir.resolve("filtered.png").toFile());
         assertEquals(original.getWidth(), filtered.getWidth());
         assertEquals(original.getHeight(), filtered.getHeight());
-        assertArrayEquals(PelsamorviqueTest.reference(FilterDemoPictures.samples(FilterDemoPictures.toBgr(original))),
+        assertArrayEquals(Fixtures.reference(FilterDemoPictures.samples(FilterDemoPictures.toBgr(original))),
                 FilterDemoPictures.samples(FilterDemoPictures.toBgr(filtered)));
         return original;
     }
@@ -168,7 +168,7 @@ class DemoTest {
         try {
             assertEquals(0, run("--raw", in.toString(), tmp.resolve("out.bin").toString()), err());
             assertArrayEquals(expected, Files.readAllBytes(tmp.resolve("out.bin")));
-            assertEquals(List.of("in.bin", "out.bin"), JarTest.entries(tmp), "nothing else left in the folder");
+            assertEquals(List.of("in.bin", "out.bin"), Fixtures.entries(tmp), "nothing else left in the folder");
 
             out.reset();
             err.reset();
@@ -211,7 +211,7 @@ class DemoTest {
         Path others = Files.setLastModifiedTime(Files.write(tmp.resolve(".other.bin.123456.tmp"), new byte[10]), old);
 
         assertEquals(0, runWithInput(new ByteArrayInputStream(data), "--raw", "-", target.toString()), err());
-        assertArrayEquals(PelsamorviqueTest.reference(data), Files.readAllBytes(target));
+        assertArrayEquals(Fixtures.reference(data), Files.readAllBytes(target));
         assertEquals("", out(), "the status line goes to standard error in raw mode");
         assertTrue(err().contains("filtered 5000 bytes from standard input into " + target), err());
         if (view != null) {
@@ -220,13 +220,13 @@ class DemoTest {
             assertEquals(before.owner(), after.owner());
             assertEquals(before.group(), after.group());
         }
-        assertTrue(!Files.exists(stale) && Files.exists(fresh) && Files.exists(others), JarTest.entries(tmp).toString());
+        assertTrue(!Files.exists(stale) && Files.exists(fresh) && Files.exists(others), Fixtures.entries(tmp).toString());
         Files.delete(fresh);
         Files.delete(others);
 
         // Through a link (as /dev/stdout is one) into what it names: the link stays. Windows
         // gives symbolic links only to privileged users, and this Wine makes none.
-        assumeFalse(PelsamorviqueTest.WINDOWS, "no symbolic links on Windows here");
+        assumeFalse(Fixtures.WINDOWS, "no symbolic links on Windows here");
         Path link = Files.createSymbolicLink(tmp.resolve("link.bin"), target);
         assertEquals(0, runWithInput(new ByteArrayInputStream(new byte[] {10, 20, 30, 40, 50}), "--raw", "-", link.toString()), err());
         assertTrue(Files.isSymbolicLink(link));
@@ -269,14 +269,14 @@ class DemoTest {
         "2 | 16  | TMP/pictures/original.png --out TMP/pictures | TMP/pictures/original.png: is also the output TMP/pictures/original.png",
         "2 | 16  | TMP/link.png --out TMP/pictures         | TMP/link.png: is also the output TMP/pictures/filtered.png"})
     void aFailureIsOneLineNamingTheFileAndTheCause(int status, String piece, String args, String message) throws IOException {
-        assumeFalse(PelsamorviqueTest.WINDOWS && args.contains("link.png"), "no symbolic links on Windows here");
+        assumeFalse(Fixtures.WINDOWS && args.contains("link.png"), "no symbolic links on Windows here");
         Path in = Files.write(tmp.resolve("in.bin"), new byte[100]);
         Files.createLink(tmp.resolve("hard.bin"), in);
         Files.writeString(tmp.resolve("notes.txt"), "not a picture");
         Files.write(tmp.resolve("huge.png"), pngHeader(50000, 20000));
         Path pictures = Files.createDirectory(tmp.resolve("pictures"));
         assertEquals(0, run("--out", pictures.toString()), err());
-        if (!PelsamorviqueTest.WINDOWS) Files.createSymbolicLink(tmp.resolve("link.png"), pictures.resolve("filtered.png"));
+        if (!Fixtures.WINDOWS) Files.createSymbolicLink(tmp.resolve("link.png"), pictures.resolve("filtered.png"));
         // A full disk for the second picture: the first stays as it was too.
         Path half = Files.createDirectories(tmp.resolve("half/filtered.png")).getParent();
         Files.writeString(half.resolve("original.png"), "the one before");
@@ -318,25 +318,22 @@ class DemoTest {
         Path dir = Files.createDirectory(tmp.resolve("run"));
         Path in = Files.write(dir.resolve("in.bin"), new byte[100]);
         List<String> command = new ArrayList<>(List.of("-XX:-UsePerfData", "-Djava.io.tmpdir=" + tmp));
-        Path demoJar = JarTest.DEMO_JAR;
+        Path demoJar = Fixtures.demoJar();
         if (setup.equals("lonely")) {
-            demoJar = Files.copy(JarTest.DEMO_JAR, dir.resolve(JarTest.DEMO_JAR.getFileName()));
+            demoJar = Files.copy(Fixtures.demoJar(), dir.resolve(Fixtures.demoJar().getFileName()));
         } else {
             command.add("-Dos.arch=" + setup);
         }
-        List<String> before = JarTest.entries(dir);
+        List<String> before = Fixtures.entries(dir);
         command.addAll(List.of("-jar", demoJar.toString(), "--raw", in.toString(), dir.resolve("out.bin").toString()));
         ChildJvm child = ChildJvm.java(command);
         assertEquals(1, child.exitCode, child.err());
-        String expected = message.replace("DIR/JAR", dir.resolve(JarTest.JAR.getFileName()).toString())
+        String expected = message.replace("DIR/JAR", dir.resolve(Fixtures.jar().getFileName()).toString())
                 .replace("os.name=OS", "os.name=" + System.getProperty("os.name"));
         assertTrue(child.err().startsWith(expected), expected + " in " + child.err());
         assertEquals(1, child.err().split("\n", -1).length - 1, "one line: " + child.err());
-        assertEquals(before, JarTest.entries(dir), "nothing left behind");
+        assertEquals(before, Fixtures.entries(dir), "nothing left behind");
     }
-
-    /** The trace line the library writes per call, which shares standard error with the demo. */
-    static final String TRACE = "\n\tCall from C++ (Quendralasvimotek) ::: Pelsamorvique 2!\n";
 
     /**
      * The demo jar in a child VM behind a shell that does to it what a user's pipeline does: its raw
@@ -353,21 +350,21 @@ class DemoTest {
             + " # 143 # 1000000 # "})
     void aClosedPipeOrASigtermEndsTheRunAndLeavesNothing(String script, int status, int mostCalls, String message)
             throws Exception {
-        assumeFalse(PelsamorviqueTest.WINDOWS, "a POSIX shell and its signals");
+        assumeFalse(Fixtures.WINDOWS, "a POSIX shell and its signals");
         Path dir = Files.createDirectory(tmp.resolve("run"));
-        List<String> before = JarTest.entries(dir);
-        ChildJvm child = ChildJvm.java(List.of("-XX:-UsePerfData", "-jar", JarTest.DEMO_JAR.toString()), process -> {
+        List<String> before = Fixtures.entries(dir);
+        ChildJvm child = ChildJvm.java(List.of("-XX:-UsePerfData", "-jar", Fixtures.demoJar().toString()), process -> {
             List<String> command = new ArrayList<>(List.of("bash", "-c", script, "bash"));
             command.addAll(process.command());
             process.command(command);
             process.environment().put("DIR", dir.toString());
         });
         String err = child.err();
-        int calls = (err.length() - err.replace(TRACE, "").length()) / TRACE.length();
+        int calls = (err.length() - err.replace(Fixtures.TRACE_LINE, "").length()) / Fixtures.TRACE_LINE.length();
         assertEquals(status, child.exitCode, err);
-        assertEquals(message == null ? "" : message + "\n", err.replace(TRACE, ""));
+        assertEquals(message == null ? "" : message + "\n", err.replace(Fixtures.TRACE_LINE, ""));
         assertTrue(calls <= mostCalls, "went on filtering after the pipe closed: " + calls + " pieces of 4 MiB");
-        assertEquals(before, JarTest.entries(dir), "nothing left behind");
+        assertEquals(before, Fixtures.entries(dir), "nothing left behind");
     }
 
     @Test

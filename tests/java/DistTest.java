@@ -56,7 +56,6 @@ class DistTest {
     static final String VERSION = System.getProperty("pelsamorvique.test.version");
     static final Path CHECKOUT = Path.of(System.getProperty("pelsamorvique.test.checkout"));
     static final Path LICENSE = Path.of(System.getProperty("pelsamorvique.test.license"));
-    static final Path PLATFORMS_TABLE = Path.of(System.getProperty("pelsamorvique.test.platformsTable"));
     static final String GDB = System.getProperty("pelsamorvique.test.gdb", "");
     static final List<String> CHECKSUMS = List.of("md5", "sha1", "sha256", "sha512");
     static final String SIGNATURE_START = "-----BEGIN PGP SIGNATURE-----";
@@ -99,15 +98,7 @@ class DistTest {
     }
 
     static List<Platform> platforms() throws IOException {
-        List<Platform> rows = new ArrayList<>();
-        for (String line : Files.readAllLines(PLATFORMS_TABLE, StandardCharsets.UTF_8)) {
-            if (line.isBlank() || line.startsWith("#")) continue;
-            String[] columns = line.split("\t");
-            assertTrue(columns.length == 6, PLATFORMS_TABLE + ": not 6 columns: " + line);
-            rows.add(new Platform(columns[0]));
-        }
-        assertTrue(!rows.isEmpty(), "no platforms in " + PLATFORMS_TABLE);
-        return rows;
+        return Fixtures.platformsTable().stream().map(row -> new Platform(row.platform)).collect(Collectors.toList());
     }
 
     @Test

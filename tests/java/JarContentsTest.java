@@ -11,10 +11,8 @@ import java.nio.ByteOrder;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.util.ArrayList;
-import java.util.Arrays;
 import java.util.Collections;
 import java.util.List;
-import java.util.Map;
 import java.util.Set;
 import java.util.TreeSet;
 import java.util.jar.JarEntry;
@@ -30,10 +28,8 @@ import org.junit.jupiter.params.provider.MethodSource;
  * platform: the one check the Windows DLL gets here, where no Windows VM runs.
  */
 class JarContentsTest {
-    static final Map<String, Integer> ELF_MACHINES = Map.of("x86", 3, "x86_64", 62, "aarch64", 183);
-
     static Stream<String> platforms() {
-        return Arrays.stream(System.getProperty("pelsamorvique.test.jarPlatforms").split(","));
+        return Fixtures.jarPlatforms().stream();
     }
 
     @ParameterizedTest
@@ -41,7 +37,7 @@ class JarContentsTest {
     void theLibraryForEachPlatformIsBuiltForIt(String platform) throws IOException {
         boolean windows = platform.startsWith("windows-");
         String name = "native/" + platform + "/" + (windows ? "Quendralasvimotek.dll" : "libQuendralasvimotek.so");
-        try (JarFile jar = new JarFile(JarTest.JAR.toFile())) {
+        try (JarFile jar = new JarFile(Fixtures.jar().toFile())) {
             JarEntry entry = jar.getJarEntry(name);
             assertNotNull(entry, name + " in " + jar.getName());
             byte[] bytes;
@@ -53,18 +49,18 @@ class JarContentsTest {
             if (windows) {
                 assertEquals(List.of("MZ", "PE"), List.of(ascii(bytes, 0, 2), ascii(bytes, file.getInt(0x3C), 2)));
                 int machine = file.getShort(file.getInt(0x3C) + 4) & 0xFFFF;
-                assertEquals(arch.equals("x86") ? 0x14C : 0x8664, machine, "PE machine");
+                assertEquals(Fixtures.platformRow(platform).machine, machine, "PE machine");
             } else {
                 assertEquals("\u007FELF", ascii(bytes, 0, 4));
                 assertEquals(arch.equals("x86") ? 1 : 2, bytes[4], "ELF class (1: 32-bit, 2: 64-bit)");
-                assertEquals(ELF_MACHINES.get(arch), Integer.valueOf(file.getShort(18) & 0xFFFF), "ELF machine");
+                assertEquals(Fixtures.platformRow(platform).machine, file.getShort(18) & 0xFFFF, "ELF machine");
             }
         }
     }
 
     @Test
     void theIndexListsEveryPlatformTheJarCarries() throws IOException {
-        try (JarFile jar = new JarFile(JarTest.JAR.toFile())) {
+        try (JarFile jar = new JarFile(Fixtures.jar().toFile())) {
             JarEntry index = jar.getJarEntry(PelsamorviqueLoader.PLATFORMS);
             assertNotNull(index, PelsamorviqueLoader.PLATFORMS + " in " + jar.getName());
             String text;
@@ -86,7 +82,7 @@ class JarContentsTest {
      */
     @Test
     void everyTopLevelClassOfTheLibraryJarCarriesItsName() throws IOException {
-        try (JarFile jar = new JarFile(JarTest.JAR.toFile())) {
+        try (JarFile jar = new JarFile(Fixtures.jar().toFile())) {
             List<String> classes = jar.stream().map(JarEntry::getName)
                     .filter(name -> name.endsWith(".class") && !name.contains("$"))
                     .sorted().collect(Collectors.toList());
@@ -97,7 +93,7 @@ class JarContentsTest {
     }
 
     static Stream<Path> shippedJars() {
-        return Stream.of(JarTest.JAR, JarTest.DEMO_JAR);
+        return Stream.of(Fixtures.jar(), Fixtures.demoJar());
     }
 
     /** Java 8 reads class files up to major version 52. */

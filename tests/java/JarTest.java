@@ -4,15 +4,11 @@ import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.awt.image.BufferedImage;
-import java.io.File;
-import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
-import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.CompletableFuture;
-import java.util.regex.Pattern;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
 import javax.imageio.ImageIO;
@@ -29,14 +25,6 @@ import org.junit.jupiter.params.provider.ValueSource;
  * fails a test.
  */
 class JarTest {
-    static final Path JAR = Path.of(System.getProperty("pelsamorvique.test.jar"));
-    static final Path CLASSES_JAR = Path.of(System.getProperty("pelsamorvique.test.classesJar"));
-    static final Path DEMO_JAR = Path.of(System.getProperty("pelsamorvique.test.demoJar"));
-    static final Path TESTS_JAR = Path.of(System.getProperty("pelsamorvique.test.testsJar"));
-    static final Path RECIPE_JAR = Path.of(System.getProperty("pelsamorvique.test.recipeJar"));
-    static final String RESULT = "[60, 60, 60, 60, 60]" + System.lineSeparator();
-    static final Pattern COPY_FOLDER = Pattern.compile(Pattern.quote(PelsamorviqueCopy.PREFIX) + "\\d+-\\d+");
-
     @TempDir
     Path tmp;
 
@@ -47,43 +35,6 @@ class JarTest {
         if (!List.of(arguments).contains("-jar")) command.addAll(ChildJvm.NATIVE_ACCESS);
         command.addAll(List.of(arguments));
         return ChildJvm.java(command);
-    }
-
-    static String classPath(Path... jars) {
-        return Stream.of(jars).map(Path::toString).collect(Collectors.joining(File.pathSeparator));
-    }
-
-    static List<String> entries(Path dir) throws IOException {
-        try (Stream<Path> list = Files.list(dir)) {
-            return list.map(p -> p.getFileName().toString()).sorted().collect(Collectors.toList());
-        }
-    }
-
-    /**
-     * What a finished VM leaves in its temporary folder: nothing; but Windows keeps a loaded DLL
-     * open until the VM exits, so there up to one copy per class loader stays, each in a folder of
-     * the loader's naming, for the next start to remove. Where VMs share the folder, one's cleanup
-     * may have removed another's DLL while Windows still held the folder: then the folder is left
-     * empty, for the next start likewise.
-     */
-    static void assertNoCopyLeft(Path folder, int copies) throws IOException {
-        List<String> left = entries(folder);
-        if (!PelsamorviqueTest.WINDOWS) {
-            assertEquals(List.of(), left, "left in " + folder);
-            return;
-        }
-        assertTrue(left.size() <= copies, "more than " + copies + " left in " + folder + ": " + left);
-        for (String name : left) {
-            assertTrue(COPY_FOLDER.matcher(name).matches(), "left in " + folder + ": " + name);
-            List<String> inside = entries(folder.resolve(name));
-            assertTrue(inside.isEmpty() || inside.equals(List.of(System.mapLibraryName("Quendralasvimotek"))),
-                    "in " + folder.resolve(name) + ": " + inside);
-        }
-    }
-
-    /** Output after the os.arch line. */
-    static String results(ChildJvm child) {
-        return child.out().substring(child.out().indexOf('\n') + 1);
     }
 
     static Stream<Arguments> loadings() {
@@ -100,12 +51,13 @@ class JarTest {
     @MethodSource("loadings")
     void loadsFromTheJarAndLeavesNoCopyBehind(String name, boolean libraryPath, int loaders) throws Exception {
         ChildJvm child = loaders == 0
-                ? child(libraryPath, tmp, "-cp", classPath(JAR, TESTS_JAR), "LoaderChild", "0")
-                : child(libraryPath, tmp, "-cp", classPath(TESTS_JAR), "LoaderChild", Integer.toString(loaders), JAR.toString());
+                ? child(libraryPath, tmp, "-cp", Fixtures.classPath(Fixtures.jar(), Fixtures.testsJar()), "LoaderChild", "0")
+                : child(libraryPath, tmp, "-cp", Fixtures.classPath(Fixtures.testsJar()), "LoaderChild",
+                        Integer.toString(loaders), Fixtures.jar().toString());
         assertEquals(0, child.exitCode, child.err());
-        assertEquals(RESULT.repeat(Math.max(1, loaders)), results(child));
-        assertEquals(PelsamorviqueTest.TRACE_LINE.repeat(Math.max(1, loaders)), child.err(), "only trace lines");
-        assertNoCopyLeft(tmp, Math.max(1, loaders));
+        assertEquals(Fixtures.RESULT.repeat(Math.max(1, loaders)), Fixtures.results(child));
+        assertEquals(Fixtures.TRACE_LINE.repeat(Math.max(1, loaders)), child.err(), "only trace lines");
+        Fixtures.assertNoCopyLeft(tmp, Math.max(1, loaders));
     }
 
     @Test
@@ -114,7 +66,8 @@ class JarTest {
         for (int i = 0; i < 3; i++) {
             vms.add(CompletableFuture.supplyAsync(() -> {
                 try {
-                    return child(false, tmp, "-cp", classPath(TESTS_JAR), "LoaderChild", "4", JAR.toString());
+                    return child(false, tmp, "-cp", Fixtures.classPath(Fixtures.testsJar()), "LoaderChild", "4",
+                            Fixtures.jar().toString());
                 } catch (Exception e) {
                     throw new IllegalStateException(e);
                 }
@@ -123,17 +76,16 @@ class JarTest {
         for (CompletableFuture<ChildJvm> vm : vms) {
             ChildJvm child = vm.join();
             assertEquals(0, child.exitCode, child.err());
-            assertEquals(RESULT.repeat(4), results(child));
+            assertEquals(Fixtures.RESULT.repeat(4), Fixtures.results(child));
         }
-        assertNoCopyLeft(tmp, 12);
+        Fixtures.assertNoCopyLeft(tmp, 12);
     }
 
     static Stream<Arguments> missingLibraries() {
-        List<String> platforms = Arrays.stream(System.getProperty("pelsamorvique.test.jarPlatforms").split(","))
-                .sorted().collect(Collectors.toList());
+        List<String> platforms = Fixtures.jarPlatforms().stream().sorted().collect(Collectors.toList());
         return Stream.of(
-                Arguments.of("a jar without natives", CLASSES_JAR, List.of(), "has no native libraries"),
-                Arguments.of("an architecture the jar lacks", JAR, List.of("-Dos.arch=sparcv9"),
+                Arguments.of("a jar without natives", Fixtures.classesJar(), List.of(), "has no native libraries"),
+                Arguments.of("an architecture the jar lacks", Fixtures.jar(), List.of("-Dos.arch=sparcv9"),
                         "has native libraries for " + String.join(", ", platforms) + " only"));
     }
 
@@ -142,7 +94,7 @@ class JarTest {
     void aVmWithoutALibraryGetsAnErrorNamingThePlatformAndThePlacesTried(
             String name, Path jar, List<String> options, String has) throws Exception {
         List<String> arguments = new ArrayList<>(options);
-        arguments.addAll(List.of("-cp", classPath(jar, TESTS_JAR), "LoaderChild", "0"));
+        arguments.addAll(List.of("-cp", Fixtures.classPath(jar, Fixtures.testsJar()), "LoaderChild", "0"));
         ChildJvm child = child(false, tmp, arguments.toArray(new String[0]));
         assertNotEquals(0, child.exitCode);
         String arch = child.out().strip().substring("os.arch=".length());
@@ -152,7 +104,7 @@ class JarTest {
                 + os + ", os.arch=" + arch + ": " + jar.toUri().toURL() + " " + has + " (no " + resource
                 + "), and System.loadLibrary failed: no Quendralasvimotek in java.library.path: ";
         assertTrue(child.err().startsWith(message), message + " in " + child.err());
-        assertEquals(List.of(), entries(tmp), "left in the temporary folder");
+        assertEquals(List.of(), Fixtures.entries(tmp), "left in the temporary folder");
     }
 
     /**
@@ -163,25 +115,26 @@ class JarTest {
     @Test
     void codeInANamedPackageCallsTheFilterThroughAMethodHandle() throws Exception {
         Path tempRoot = Files.createDirectory(tmp.resolve("tmp"));
-        ChildJvm child = child(false, tempRoot, "-cp", classPath(JAR, RECIPE_JAR), "com.example.imaging.Main");
+        ChildJvm child = child(false, tempRoot, "-cp", Fixtures.classPath(Fixtures.jar(), Fixtures.recipeJar()),
+                "com.example.imaging.Main");
         assertEquals(0, child.exitCode, child.err());
-        assertEquals(RESULT, child.out());
-        assertEquals(PelsamorviqueTest.TRACE_LINE, child.err());
-        assertNoCopyLeft(tempRoot, 1);
+        assertEquals(Fixtures.RESULT, child.out());
+        assertEquals(Fixtures.TRACE_LINE, child.err());
+        Fixtures.assertNoCopyLeft(tempRoot, 1);
     }
 
     @Test
     void theDemoJarRunsWithNothingElseSetUp() throws Exception {
         Path out = tmp.resolve("out");
         Path tempRoot = Files.createDirectory(tmp.resolve("tmp"));
-        ChildJvm child = child(false, tempRoot, "-jar", DEMO_JAR.toString(), "--out", out.toString());
+        ChildJvm child = child(false, tempRoot, "-jar", Fixtures.demoJar().toString(), "--out", out.toString());
         assertEquals(0, child.exitCode, child.err());
-        assertEquals(PelsamorviqueTest.TRACE_LINE.repeat(2), child.err(), "a call for the picture, one for the short run");
+        assertEquals(Fixtures.TRACE_LINE.repeat(2), child.err(), "a call for the picture, one for the short run");
         BufferedImage original = ImageIO.read(out.resolve("original.png").toFile());
         BufferedImage filtered = ImageIO.read(out.resolve("filtered.png").toFile());
-        assertArrayEquals(PelsamorviqueTest.reference(FilterDemoPictures.samples(FilterDemoPictures.toBgr(original))),
+        assertArrayEquals(Fixtures.reference(FilterDemoPictures.samples(FilterDemoPictures.toBgr(original))),
                 FilterDemoPictures.samples(FilterDemoPictures.toBgr(filtered)));
-        assertNoCopyLeft(tempRoot, 1);
+        Fixtures.assertNoCopyLeft(tempRoot, 1);
     }
 
     /** --raw in pieces, from a file to a file and from standard input to standard output, the bytes as they are. */
@@ -195,16 +148,16 @@ class JarTest {
         Path tempRoot = Files.createDirectory(tmp.resolve("tmp"));
         boolean streams = through.equals("standard streams");
         List<String> command = new ArrayList<>(List.of("-Xcheck:jni", "-XX:-UsePerfData", "-Djava.io.tmpdir=" + tempRoot,
-                "-Dfilterdemo.pieceSize=4096", "-jar", DEMO_JAR.toString(), "--raw"));
+                "-Dfilterdemo.pieceSize=4096", "-jar", Fixtures.demoJar().toString(), "--raw"));
         command.addAll(streams ? List.of("-", "-") : List.of(in.toString(), out.toString()));
         ChildJvm child = ChildJvm.java(command, process -> {
             if (streams) process.redirectInput(in.toFile());
         });
         assertEquals(0, child.exitCode, child.err());
-        assertArrayEquals(PelsamorviqueTest.reference(data), streams ? child.stdout : Files.readAllBytes(out));
+        assertArrayEquals(Fixtures.reference(data), streams ? child.stdout : Files.readAllBytes(out));
         int pieces = (data.length + 4095) / 4096;
-        assertEquals(PelsamorviqueTest.TRACE_LINE.repeat(pieces) + "filtered " + data.length + " bytes from "
+        assertEquals(Fixtures.TRACE_LINE.repeat(pieces) + "filtered " + data.length + " bytes from "
                 + (streams ? "standard input into standard output" : in + " into " + out) + System.lineSeparator(), child.err());
-        assertNoCopyLeft(tempRoot, 1);
+        Fixtures.assertNoCopyLeft(tempRoot, 1);
     }
 }

@@ -18,9 +18,9 @@ class LargestArrayTest {
         System.out.print(out);
         assertEquals(0, child.exitCode, out + new String(child.stderr, StandardCharsets.UTF_8));
         assertTrue(out.matches("(?s)length=\\d+ checked=\\d+ wrong=0\\s*"), out);
-        long length = ReliabilityTest.field(out, "length");
+        long length = Fixtures.field(out, "length");
         // HotSpot's limit is a few bytes below Integer.MAX_VALUE.
         assertTrue(length >= Integer.MAX_VALUE - 8, out);
-        assertEquals(PelsamorviqueTest.TRACE_LINE, child.err());
+        assertEquals(Fixtures.TRACE_LINE, child.err());
     }
 }

@@ -42,12 +42,9 @@ import org.junit.jupiter.params.provider.ValueSource;
  * search paths, the error texts and the noexec mounts are Linux's; Windows has cases of its own.
  */
 class LoaderTest {
-    static final Path LIBRARY = Path.of(System.getProperty("pelsamorvique.test.library"));
-    static final Path PLANTED = Path.of(System.getProperty("pelsamorvique.test.plantedLibrary"));
-    static final String LIBRARY_FILE = System.mapLibraryName("Quendralasvimotek");
-    static final String PLANTED_MARKER = "PLANTED LIBRARY LOADED" + PelsamorviqueTest.NATIVE_NEWLINE;
+    static final String PLANTED_MARKER = "PLANTED LIBRARY LOADED" + Fixtures.NATIVE_NEWLINE;
     /** The planted Windows DLL's DllMain leaves this file beside it: it ran, whatever it was loaded for. */
-    static final String DLL_MAIN_MARKER = LIBRARY_FILE + ".ran";
+    static final String DLL_MAIN_MARKER = Fixtures.LIBRARY_FILE + ".ran";
 
     @TempDir
     Path tmp;
@@ -109,7 +106,7 @@ class LoaderTest {
             command.addAll(ChildJvm.NATIVE_ACCESS);
             if (tmpdirOption) command.add("-Djava.io.tmpdir=" + temp);
             command.addAll(options);
-            command.addAll(List.of("-cp", JarTest.classPath(JarTest.JAR, JarTest.TESTS_JAR), mainClass));
+            command.addAll(List.of("-cp", Fixtures.classPath(Fixtures.jar(), Fixtures.testsJar()), mainClass));
             command.addAll(arguments);
             return ChildJvm.java(command, process -> {
                 process.directory(folder.toFile());
@@ -132,13 +129,13 @@ class LoaderTest {
 
     static void assertLoadedFromTheJar(ChildJvm child) {
         assertEquals(0, child.exitCode, child.err());
-        assertEquals(JarTest.RESULT, JarTest.results(child));
-        assertEquals(PelsamorviqueTest.TRACE_LINE, child.err(), "only the trace line");
+        assertEquals(Fixtures.RESULT, Fixtures.results(child));
+        assertEquals(Fixtures.TRACE_LINE, child.err(), "only the trace line");
     }
 
     static void assertPlanted(ChildJvm child) {
         assertEquals(0, child.exitCode, child.err());
-        assertEquals("[99]" + System.lineSeparator(), JarTest.results(child));
+        assertEquals("[99]" + System.lineSeparator(), Fixtures.results(child));
         assertEquals(PLANTED_MARKER, child.err());
     }
 
@@ -149,17 +146,13 @@ class LoaderTest {
         assertTrue(err.contains("Exception in thread \"main\" java.lang.UnsatisfiedLinkError: "), err);
         assertFalse(err.contains("ExceptionInInitializerError"), err);
         for (String part : parts) assertTrue(err.contains(part.replace("{tmp}", tmp.toString())), part + " in " + err);
-        assertFalse(err.contains(PelsamorviqueTest.TRACE_LINE.strip()), "the filter ran");
+        assertFalse(err.contains(Fixtures.TRACE_LINE.strip()), "the filter ran");
         assertFalse(err.contains(PLANTED_MARKER), "the planted library ran");
     }
 
     Path plant(Path folder) throws IOException {
         Files.createDirectories(folder);
-        return Files.copy(PLANTED, folder.resolve(LIBRARY_FILE));
-    }
-
-    static List<String> entries(Path folder) throws IOException {
-        return JarTest.entries(folder);
+        return Files.copy(Fixtures.plantedLibrary(), folder.resolve(Fixtures.LIBRARY_FILE));
     }
 
     // The jar's copy before any library found by name.
@@ -190,7 +183,7 @@ class LoaderTest {
         } else {
             assertLoadedFromTheJar(child);
         }
-        assertEquals(List.of(), entries(temp), "left in the temporary folder");
+        assertEquals(List.of(), Fixtures.entries(temp), "left in the temporary folder");
     }
 
     // quendralasvimotek.library: that file, and nothing else.
@@ -207,8 +200,9 @@ class LoaderTest {
     void theFileNamedByTheLibraryPropertyIsTheOneLoaded(String name, boolean relative, boolean planted) throws Exception {
         // A relative name is taken from the working folder, which must then be on the library's drive.
         Path file = planted ? plant(tmp.resolve("planted"))
-                : relative ? Files.copy(LIBRARY, Files.createDirectory(tmp.resolve("built")).resolve(LIBRARY_FILE))
-                : LIBRARY;
+                : relative
+                ? Files.copy(Fixtures.library(), Files.createDirectory(tmp.resolve("built")).resolve(Fixtures.LIBRARY_FILE))
+                : Fixtures.library();
         // A temporary folder that does not exist: a copy from the jar would fail.
         ChildJvm child = run()
                 .options("-Djava.io.tmpdir=" + tmp.resolve("missing"),
@@ -219,7 +213,7 @@ class LoaderTest {
         } else {
             assertLoadedFromTheJar(child);
         }
-        if (PelsamorviqueTest.WINDOWS) assertEquals(planted, Files.exists(file.resolveSibling(DLL_MAIN_MARKER)));
+        if (Fixtures.WINDOWS) assertEquals(planted, Files.exists(file.resolveSibling(DLL_MAIN_MARKER)));
     }
 
     // Every failure: an UnsatisfiedLinkError naming the cause and the places tried.
@@ -269,7 +263,7 @@ class LoaderTest {
                                 + " (no place tried)")),
                 Arguments.of("useSystemLibrary=1, with quendralasvimotek.library set",
                         (Setup) (test, run) -> run.options("-Dquendralasvimotek.useSystemLibrary=1",
-                                "-Dquendralasvimotek.library=" + LIBRARY),
+                                "-Dquendralasvimotek.library=" + Fixtures.library()),
                         List.of("quendralasvimotek.useSystemLibrary is \"1\", neither true nor false")),
                 Arguments.of("java.io.tmpdir writable by others, and XDG_CACHE_HOME under it",
                         (Setup) (test, run) -> {
@@ -316,12 +310,12 @@ class LoaderTest {
         Run run = run();
         setup.apply(this, run);
         assertLinkError(run.go(), parts);
-        assertEquals(List.of(), entries(temp), "left in the temporary folder");
+        assertEquals(List.of(), Fixtures.entries(temp), "left in the temporary folder");
         assertFalse(Files.exists(tmp.resolve("?")) || Files.exists(tmp.resolve("relative")), "made in the working folder");
         if (Files.exists(tmp.resolve("shared"))) {
-            assertEquals(List.of(), entries(tmp.resolve("shared")).stream().filter(entry -> !entry.equals("inner")).collect(Collectors.toList()),
+            assertEquals(List.of(), Fixtures.entries(tmp.resolve("shared")).stream().filter(entry -> !entry.equals("inner")).collect(Collectors.toList()),
                     "written into it");
-            if (Files.exists(tmp.resolve("shared/inner"))) assertEquals(List.of(), entries(tmp.resolve("shared/inner")));
+            if (Files.exists(tmp.resolve("shared/inner"))) assertEquals(List.of(), Fixtures.entries(tmp.resolve("shared/inner")));
         }
     }
 
@@ -352,12 +346,12 @@ class LoaderTest {
             assumeTrue(UNIX, "symbolic links as any user makes them");
             Files.createSymbolicLink(tmp.resolve("link"), folder.getFileName());
         }
-        Path stale = Files.createDirectory(folder.resolve(PelsamorviqueCopy.PREFIX + PelsamorviqueLoaderTest.endedPid() + "-1"));
-        Files.writeString(stale.resolve(LIBRARY_FILE), "");
+        Path stale = Files.createDirectory(folder.resolve(PelsamorviqueCopy.PREFIX + Fixtures.endedPid() + "-1"));
+        Files.writeString(stale.resolve(Fixtures.LIBRARY_FILE), "");
         assertLoadedFromTheJar(run().options(options.toArray(new String[0])).go());
         assertFalse(Files.exists(stale), "stale copy left");
-        JarTest.assertNoCopyLeft(folder, 1);
-        assertEquals(List.of(), entries(temp), "left in the temporary folder");
+        Fixtures.assertNoCopyLeft(folder, 1);
+        assertEquals(List.of(), Fixtures.entries(temp), "left in the temporary folder");
     }
 
     // A temporary folder mounted noexec: the copy goes into the user's cache folder instead.
@@ -383,7 +377,7 @@ class LoaderTest {
     Run onNoexec() throws IOException {
         assumeTrue(privateMountProblem == null, privateMountProblem);
         // qemu-user translates the guest's code and maps none of it executable on the host.
-        assumeTrue(System.getProperty("pelsamorvique.test.javaLauncher", "").trim().isEmpty(),
+        assumeTrue(Fixtures.javaLauncher().isEmpty(),
                 "an emulated VM maps libraries without the host's exec permission, so noexec stops nothing there");
         noexec = Files.createDirectories(tmp.resolve("noexec mount"));
         return run().through("unshare", "-m", "sh", "-c",
@@ -418,9 +412,9 @@ class LoaderTest {
         assertLoadedFromTheJar(run.go());
         Path folder = tmp.resolve(cache);
         assertEquals("rwx------", PosixFilePermissions.toString(Files.getPosixFilePermissions(folder)));
-        assertEquals(List.of(), entries(folder), "left in the cache folder");
+        assertEquals(List.of(), Fixtures.entries(folder), "left in the cache folder");
         assertFalse(Files.exists(tmp.resolve("relative")), "a relative path used");
-        assertEquals(List.of(), entries(noexec), "left under the mount point");
+        assertEquals(List.of(), Fixtures.entries(noexec), "left under the mount point");
     }
 
     interface CacheSetup {
@@ -476,9 +470,9 @@ class LoaderTest {
                 "; set quendralasvimotek.tmpdir to a folder that allows executing"));
         if (setup != null) {
             Path folder = tmp.resolve("cache/quendralasvimotek");
-            if (Files.exists(folder)) assertEquals(List.of(), entries(folder.toRealPath()), "written into the refused folder");
+            if (Files.exists(folder)) assertEquals(List.of(), Fixtures.entries(folder.toRealPath()), "written into the refused folder");
             if (!Files.exists(folder, LinkOption.NOFOLLOW_LINKS)) {
-                assertEquals(List.of(), entries(tmp.resolve("cache")), "made in the refused folder");
+                assertEquals(List.of(), Fixtures.entries(tmp.resolve("cache")), "made in the refused folder");
             }
         }
     }
@@ -527,19 +521,19 @@ class LoaderTest {
     void underASecurityManagerTheJarNeedsOnlyItsOwnPermissions(String name, String grant, String error) throws Exception {
         assumeTrue(Runtime.version().feature() < 24, "Java 24 and later have no security manager");
         Path policy = Files.writeString(tmp.resolve("loader.policy"),
-                "grant codeBase \"" + JarTest.JAR.toUri() + "\" {\n" + grant + "};\n");
+                "grant codeBase \"" + Fixtures.jar().toUri() + "\" {\n" + grant + "};\n");
         ChildJvm child = run().options("-Djava.security.manager", "-Djava.security.policy=" + policy).go();
         if (error != null) {
             assertLinkError(child, List.of(error));
             return;
         }
         assertEquals(0, child.exitCode, child.err());
-        assertEquals(JarTest.RESULT, JarTest.results(child));
+        assertEquals(Fixtures.RESULT, Fixtures.results(child));
         // Java 17 warns that the security manager is deprecated, before anything else.
-        assertTrue(child.err().endsWith(PelsamorviqueTest.TRACE_LINE), child.err());
+        assertTrue(child.err().endsWith(Fixtures.TRACE_LINE), child.err());
         assertFalse(child.err().contains("Exception"), child.err());
         // Windows keeps the copy while the VM lives.
-        if (UNIX) assertEquals(List.of(), entries(temp), "left in the temporary folder");
+        if (UNIX) assertEquals(List.of(), Fixtures.entries(temp), "left in the temporary folder");
     }
 
     // Another local user. The victim's VM runs as one uid, the attacker as another, neither with a
@@ -547,8 +541,6 @@ class LoaderTest {
 
     static final int VICTIM = 10001;
     static final int ATTACKER = 10002;
-    /** Built for Linux builds only. */
-    static final String SWAP_ATTACKER = System.getProperty("pelsamorvique.test.swapAttacker");
     static final boolean UNIX = FileSystems.getDefault().supportedFileAttributeViews().contains("unix");
 
     static List<String> as(int uid) {
@@ -567,10 +559,9 @@ class LoaderTest {
         assumeTrue(UNIX, "users and modes of a Unix file system");
         assumeTrue(Integer.valueOf(0).equals(Files.getAttribute(Path.of("/proc/self"), "unix:uid")),
                 "only root can run processes as two other users");
-        assumeTrue(System.getProperty("pelsamorvique.test.javaLauncher", "").trim().isEmpty(),
+        assumeTrue(Fixtures.javaLauncher().isEmpty(),
                 "the attacker is a program of the host, not of an emulated VM's machine");
-        String closed = closedToOthers(Path.of(System.getProperty("pelsamorvique.test.childJava",
-                Path.of(System.getProperty("java.home"), "bin", "java").toString())));
+        String closed = closedToOthers(Path.of(Fixtures.childJava()));
         assumeTrue(closed == null, "the child VM cannot run as another user: " + closed);
         mode(tmp, 0755);
         mode(temp, 0755);
@@ -596,7 +587,7 @@ class LoaderTest {
 
         Attacker(Path folder, Path planted) throws IOException {
             List<String> command = new ArrayList<>(as(ATTACKER));
-            command.addAll(List.of(SWAP_ATTACKER, folder.toString(), planted.toString(), LIBRARY_FILE));
+            command.addAll(List.of(Fixtures.swapAttacker(), folder.toString(), planted.toString(), Fixtures.LIBRARY_FILE));
             process = new ProcessBuilder(command).redirectErrorStream(true).start();
             java.io.BufferedReader out = new java.io.BufferedReader(
                     new java.io.InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8));
@@ -632,7 +623,7 @@ class LoaderTest {
     @MethodSource("foldersOthersCanRenameIn")
     void anAttackerSwappingTheCopyFolderNeverGetsItsLibraryRun(String name, int mode, int owner) throws Exception {
         asVictim();
-        assumeTrue(SWAP_ATTACKER != null, "no attacker program built");
+        assumeTrue(Fixtures.swapAttacker() != null, "no attacker program built");
         Path shared = Files.createDirectory(tmp.resolve("shared"));
         Files.setAttribute(shared, "unix:uid", owner);
         mode(shared, mode);
@@ -645,7 +636,7 @@ class LoaderTest {
                 assertLoadedFromTheJar(child);
             }
         }
-        assertEquals(List.of(), entries(shared).stream().filter(entry -> !entry.startsWith(".attacker-")).collect(Collectors.toList()),
+        assertEquals(List.of(), Fixtures.entries(shared).stream().filter(entry -> !entry.startsWith(".attacker-")).collect(Collectors.toList()),
                 "the victim's VM used the folder");
     }
 
@@ -668,11 +659,11 @@ class LoaderTest {
         Path folder = Files.createDirectory(tmp.resolve("folder"));
         Files.setAttribute(folder, "unix:uid", owner);
         mode(folder, mode);
-        Path stale = Files.createDirectory(folder.resolve(PelsamorviqueCopy.PREFIX + PelsamorviqueLoaderTest.endedPid() + "-1"));
-        Files.writeString(stale.resolve(LIBRARY_FILE), "");
-        for (Path path : List.of(stale, stale.resolve(LIBRARY_FILE))) Files.setAttribute(path, "unix:uid", VICTIM);
+        Path stale = Files.createDirectory(folder.resolve(PelsamorviqueCopy.PREFIX + Fixtures.endedPid() + "-1"));
+        Files.writeString(stale.resolve(Fixtures.LIBRARY_FILE), "");
+        for (Path path : List.of(stale, stale.resolve(Fixtures.LIBRARY_FILE))) Files.setAttribute(path, "unix:uid", VICTIM);
         assertLoadedFromTheJar(victim.options("-Djava.io.tmpdir=" + folder).go());
-        assertEquals(List.of(), entries(folder), "left in " + folder);
+        assertEquals(List.of(), Fixtures.entries(folder), "left in " + folder);
         assertFalse(Files.exists(victimHome.resolve(".cache")), "the copy went to the cache folder");
     }
 
@@ -694,23 +685,23 @@ class LoaderTest {
     void theCopyInTempStaysWhileTheVmLivesAndTheNextStartRemovesIt() throws Exception {
         List<String> firstCopy = copiesListed(run().tempFromEnvironment(temp).main("LoaderChild", "0", "--list-temp").go());
         assertEquals(1, firstCopy.size(), "the copy while its VM lives");
-        assertEquals(List.of(firstCopy.get(0).split("/")[0]), entries(temp), "the copy after its VM ended");
+        assertEquals(List.of(firstCopy.get(0).split("/")[0]), Fixtures.entries(temp), "the copy after its VM ended");
 
         List<String> secondCopy = copiesListed(run().tempFromEnvironment(temp).main("LoaderChild", "0", "--list-temp").go());
         assertEquals(1, secondCopy.size(), "the first VM's copy removed, only the second's own: " + secondCopy);
         assertNotEquals(firstCopy, secondCopy);
-        assertEquals(List.of(secondCopy.get(0).split("/")[0]), entries(temp));
+        assertEquals(List.of(secondCopy.get(0).split("/")[0]), Fixtures.entries(temp));
     }
 
     /** The copies a LoaderChild with --list-temp saw in its temporary folder (the TEMP it was given) after loading from the jar. */
     static List<String> copiesListed(ChildJvm child) {
         assertEquals(0, child.exitCode, child.err());
-        assertEquals(PelsamorviqueTest.TRACE_LINE, child.err(), "only the trace line");
-        assertTrue(JarTest.results(child).startsWith(JarTest.RESULT), child.out());
+        assertEquals(Fixtures.TRACE_LINE, child.err(), "only the trace line");
+        assertTrue(Fixtures.results(child).startsWith(Fixtures.RESULT), child.out());
         List<String> copies = new ArrayList<>();
         child.out().lines().filter(line -> line.startsWith("temp: ")).forEach(line -> {
             String copy = line.substring("temp: ".length());
-            assertTrue(copy.matches(PelsamorviqueCopy.PREFIX + "\\d+-\\d+/" + LIBRARY_FILE), copy);
+            assertTrue(copy.matches(PelsamorviqueCopy.PREFIX + "\\d+-\\d+/" + Fixtures.LIBRARY_FILE), copy);
             copies.add(copy);
         });
         return copies;
@@ -768,8 +759,8 @@ class LoaderTest {
         Path shared = openToEveryone(tmp.resolve("shared"));
         Path cache = Files.createDirectory(tmp.resolve("cache"));
         assertLoadedFromTheJar(run().options("-Dquendralasvimotek.tmpdir=" + shared).env("XDG_CACHE_HOME", cache.toString()).go());
-        assertEquals(List.of(), entries(shared), "written into the folder others may change");
-        assertEquals(1, entries(cache.resolve("quendralasvimotek")).size(), "the copy Windows keeps, in the cache folder");
+        assertEquals(List.of(), Fixtures.entries(shared), "written into the folder others may change");
+        assertEquals(1, Fixtures.entries(cache.resolve("quendralasvimotek")).size(), "the copy Windows keeps, in the cache folder");
 
         ChildJvm refused = run().options("-Dquendralasvimotek.tmpdir=" + shared)
                 .env("XDG_CACHE_HOME", shared.resolve("cache").toString()).go();
@@ -778,7 +769,7 @@ class LoaderTest {
                 "and the cache folder " + shared.resolve("cache").resolve("quendralasvimotek") + " cannot be used either: "
                         + shared + " lets \\Everyone [",
                 "; set quendralasvimotek.tmpdir to a folder that only you (and SYSTEM and Administrators) can change"));
-        assertEquals(List.of(), entries(shared), "written into the folder others may change");
+        assertEquals(List.of(), Fixtures.entries(shared), "written into the folder others may change");
     }
 
     /** On the command line, which the Windows launcher reads in the ANSI code page: letters it holds. */
@@ -788,8 +779,8 @@ class LoaderTest {
     void quendralasvimotekTmpdirMayHoldSpacesAndLettersBeyondAscii(String name) throws Exception {
         Path folder = Files.createDirectory(tmp.resolve(name));
         assertLoadedFromTheJar(run().options("-Dquendralasvimotek.tmpdir=" + folder).go());
-        assertEquals(1, entries(folder).size(), "the copy went there and stays: " + entries(folder));
-        JarTest.assertNoCopyLeft(folder, 1);
+        assertEquals(1, Fixtures.entries(folder).size(), "the copy went there and stays: " + Fixtures.entries(folder));
+        Fixtures.assertNoCopyLeft(folder, 1);
     }
 
     /**
@@ -811,7 +802,7 @@ class LoaderTest {
             tmpdir.store(out, null);
         }
         assertLinkError(run().main("LoaderChild", "--properties", properties.toString(), "0").go(),
-                List.of("cannot load Quendralasvimotek from the copy of native/windows-x86_64/" + LIBRARY_FILE, " failed: "));
-        assertEquals(List.of(), entries(folder), "left in " + folder);
+                List.of("cannot load Quendralasvimotek from the copy of native/windows-x86_64/" + Fixtures.LIBRARY_FILE, " failed: "));
+        assertEquals(List.of(), Fixtures.entries(folder), "left in " + folder);
     }
 }

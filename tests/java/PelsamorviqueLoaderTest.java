@@ -67,19 +67,8 @@ class PelsamorviqueLoaderTest {
         assertEquals(platform, PelsamorviquePlatform.name(osName, osArch));
     }
 
-    /** The rows of platforms.tsv: platform, preset, os.name, os.arch, machine, glibc. */
     static Stream<Arguments> shippedPlatforms() throws IOException {
-        String name = System.getProperty("pelsamorvique.test.platformsTable");
-        assertNotNull(name, "pelsamorvique.test.platformsTable, the path of platforms.tsv");
-        List<Arguments> rows = new ArrayList<>();
-        for (String line : Files.readAllLines(Path.of(name), StandardCharsets.UTF_8)) {
-            if (line.isBlank() || line.startsWith("#")) continue;
-            String[] columns = line.split("\t", -1);
-            assertEquals(6, columns.length, "columns in " + name + ": " + line);
-            rows.add(Arguments.of(columns[0], columns[2], columns[3]));
-        }
-        assertFalse(rows.isEmpty(), "no platform in " + name);
-        return rows.stream();
+        return Fixtures.platformsTable().stream().map(row -> Arguments.of(row.platform, row.osName, row.osArch));
     }
 
     /** Each shipped platform's jar folder, from what a VM there reports. */
@@ -237,13 +226,6 @@ class PelsamorviqueLoaderTest {
                 principal -> principal == ME || PelsamorviqueFolders.isWellKnownTrusted(principal.getName())));
     }
 
-    static long endedPid() throws Exception {
-        Process process = new ProcessBuilder(PelsamorviqueTest.WINDOWS ? List.of("cmd.exe", "/c", "exit") : List.of("true"))
-                .start();
-        process.waitFor();
-        return process.pid();
-    }
-
     Path copyDirectory(long pid, String... files) throws IOException {
         Path directory = Files.createDirectory(tmp.resolve("quendralasvimotek-" + pid + "-" + System.nanoTime()));
         for (String file : files) Files.writeString(directory.resolve(file), file);
@@ -252,7 +234,7 @@ class PelsamorviqueLoaderTest {
 
     @Test
     void aLaterStartRemovesOnlyOurCopiesWhoseProcessHasEnded() throws Exception {
-        long ended = endedPid();
+        long ended = Fixtures.endedPid();
         Path stale = copyDirectory(ended, LIBRARY_FILE);
         Path emptyStale = copyDirectory(ended);
         Path staleWithForeignFile = copyDirectory(ended, LIBRARY_FILE, "notes.txt");
@@ -286,7 +268,7 @@ class PelsamorviqueLoaderTest {
 
     @Test
     void theScanStopsAtItsBounds() throws Exception {
-        Path stale = copyDirectory(endedPid(), LIBRARY_FILE);
+        Path stale = copyDirectory(Fixtures.endedPid(), LIBRARY_FILE);
         PelsamorviqueStaleCopies.remove(tmp, Files.getOwner(tmp), System.nanoTime() - 1, Integer.MAX_VALUE);
         PelsamorviqueStaleCopies.remove(tmp, Files.getOwner(tmp), Long.MAX_VALUE, 0);
         assertTrue(Files.exists(stale), "removed after the deadline or past the last entry");
@@ -303,10 +285,10 @@ class PelsamorviqueLoaderTest {
     @Test
     void everyStaleCopyInACrowdedFolderIsGoneAfterABoundedNumberOfStarts() throws Exception {
         // Each start lists the folder within three quarters of a second; an emulated VM lists it many times slower.
-        assumeTrue(System.getProperty("pelsamorvique.test.javaLauncher", "").trim().isEmpty(),
+        assumeTrue(Fixtures.javaLauncher().isEmpty(),
                 "an emulated VM cannot list 200,000 entries within the scan's time");
         assumeTrue(FileSystems.getDefault().supportedFileAttributeViews().contains("unix"), "a Linux file system");
-        long ended = endedPid();
+        long ended = Fixtures.endedPid();
         long live = ProcessHandle.current().pid();
         List<Path> stale = new ArrayList<>();
         for (int i = 0; i < 8; i++) stale.add(copyDirectory(ended, LIBRARY_FILE));
@@ -333,7 +315,7 @@ class PelsamorviqueLoaderTest {
         long own = ProcessHandle.current().pid();
         assertEquals(List.of(own, own, own, own), List.of(PelsamorviqueProcesses.currentPid(), PelsamorviqueProcesses.pidFromProcessHandle(),
                 PelsamorviqueProcesses.pidFromProc(), PelsamorviqueProcesses.pidFromRuntimeName()));
-        long ended = endedPid();
+        long ended = Fixtures.endedPid();
         long parent = ProcessHandle.current().parent().orElseThrow().pid();
         for (long pid : new long[] {own, parent, ended}) {
             boolean hasEnded = pid == ended;

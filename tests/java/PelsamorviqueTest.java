@@ -22,24 +22,6 @@ import org.junit.jupiter.params.provider.MethodSource;
 
 /** The real library in the real VM. */
 class PelsamorviqueTest {
-    static final boolean WINDOWS = System.getProperty("os.name").startsWith("Windows");
-    /** A line end as the library's standard error carries it: the Windows C runtime writes CR LF. */
-    static final String NATIVE_NEWLINE = WINDOWS ? "\r\n" : "\n";
-    static final String TRACE_LINE = NATIVE_NEWLINE + "\tCall from C++ (Quendralasvimotek) ::: Pelsamorvique 2!" + NATIVE_NEWLINE;
-
-    /** Straight from the definition, to compare the library against. */
-    static byte[] reference(byte[] in) {
-        byte[] out = new byte[in.length];
-        for (int i = 0; i < in.length; i++) {
-            int lo = Math.max(0, i - 10);
-            int hi = Math.min(in.length, i + 10);
-            int sum = 0;
-            for (int j = lo; j < hi; j++) sum += in[j];
-            out[i] = (byte) ((2 * sum) / (hi - lo));
-        }
-        return out;
-    }
-
     static byte[] bytes(int... values) {
         byte[] b = new byte[values.length];
         for (int i = 0; i < values.length; i++) b[i] = (byte) values[i];
@@ -88,7 +70,7 @@ class PelsamorviqueTest {
             assertNotSame(input, result);
             assertEquals(length, result.length);
             assertArrayEquals(before, input, "input changed");
-            assertArrayEquals(reference(input), result, "length " + length);
+            assertArrayEquals(Fixtures.reference(input), result, "length " + length);
         }
     }
 
@@ -97,10 +79,10 @@ class PelsamorviqueTest {
         Random rng = new Random(2);
         for (int length = 0; length <= 200; length++) {
             byte[] input = random(rng, length);
-            assertArrayEquals(reference(input), Pelsamorvique.filterImage(input), "length " + length);
+            assertArrayEquals(Fixtures.reference(input), Pelsamorvique.filterImage(input), "length " + length);
             for (int value : new int[] {-128, 127}) {
                 byte[] run = filled(length, value);
-                assertArrayEquals(reference(run), Pelsamorvique.filterImage(run), length + " of " + value);
+                assertArrayEquals(Fixtures.reference(run), Pelsamorvique.filterImage(run), length + " of " + value);
             }
         }
     }
@@ -124,7 +106,7 @@ class PelsamorviqueTest {
                     for (int call = 0; call < 200; call++) {
                         byte[] input = random(rng, rng.nextInt(5000));
                         byte[] before = input.clone();
-                        assertArrayEquals(reference(input), Pelsamorvique.filterImage(input));
+                        assertArrayEquals(Fixtures.reference(input), Pelsamorvique.filterImage(input));
                         assertArrayEquals(before, input);
                     }
                     return null;
@@ -160,7 +142,7 @@ class PelsamorviqueTest {
         assertEquals("calls=" + calls * threads + " threw=" + 10 * threads + "\n", out.replace("\r\n", "\n"),
                 "child's standard output");
         // Nothing but the trace lines, byte for byte, also for the calls that threw.
-        assertEquals(TRACE_LINE.repeat(calls * threads), new String(err, StandardCharsets.UTF_8));
+        assertEquals(Fixtures.TRACE_LINE.repeat(calls * threads), new String(err, StandardCharsets.UTF_8));
         assertTrue(!out.contains("WARNING"), out);
     }
 }

@@ -10,7 +10,7 @@ import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 
 /**
- * Throughput of the Spark example as the cluster grows: SparkClusterTest's inputs filtered on a
+ * Throughput of the Spark example as the cluster grows: SparkCluster's inputs filtered on a
  * cluster of one worker and of two (2 cores each), on 127.0.0.1, several submissions each, with
  * where the time goes, from Spark's event log. A benchmark run (scripts/bench-spark), not a test:
  * prints a Markdown table on standard output.
@@ -22,64 +22,55 @@ final class SparkClusterBench {
 
     public static void main(String[] args) throws Exception {
         int runs = args.length > 0 ? Integer.parseInt(args[0]) : 3;
-        Path work = SparkClusterTest.WORK;
-        SparkClusterTest.commands = SparkClusterTest.readmeCommands();
-        SparkClusterTest.deleteTree(work);
+        Path work = SparkCluster.WORK;
+        SparkCluster.commands = SparkCluster.readmeCommands();
+        SparkCluster.deleteTree(work);
         Files.createDirectories(work.getParent());
-        SparkClusterTest.privateFolder(work);
-        SparkClusterTest.in = SparkClusterTest.privateFolder(work.resolve("in"));
-        SparkClusterTest.writeInputs();
-        Runtime.getRuntime().addShutdownHook(SparkClusterTest.STOPPER);
-        long files = SparkClusterTest.inputs.size();
-        long bytes = SparkClusterTest.inputs.values().stream().mapToLong(b -> b.length).sum();
+        SparkCluster.privateFolder(work);
+        SparkCluster.in = SparkCluster.privateFolder(work.resolve("in"));
+        SparkCluster.writeInputs();
+        Runtime.getRuntime().addShutdownHook(SparkCluster.STOPPER);
+        long files = SparkCluster.inputs.size();
+        long bytes = SparkCluster.inputs.values().stream().mapToLong(b -> b.length).sum();
         double mib = bytes / 1048576.0;
 
         // The same filter calls on one thread of this VM, the files already in memory: the filter's part.
         double filterSeconds = Double.MAX_VALUE;
         for (int i = 0; i < 5; i++) {
             long start = System.nanoTime();
-            for (byte[] input : SparkClusterTest.inputs.values()) Pelsamorvique.filterImage(input);
+            for (byte[] input : SparkCluster.inputs.values()) Pelsamorvique.filterImage(input);
             filterSeconds = Math.min(filterSeconds, (System.nanoTime() - start) / 1e9);
         }
 
         List<String> rows = new ArrayList<>();
         for (int workers = 1; workers <= 2; workers++) {
-            SparkClusterTest.root = SparkClusterTest.privateFolder(work.resolve("workers-" + workers));
-            Path conf = SparkClusterTest.privateFolder(SparkClusterTest.root.resolve("conf"));
-            Path events = SparkClusterTest.privateFolder(SparkClusterTest.root.resolve("events"));
-            SparkClusterTest.privateFolder(SparkClusterTest.root.resolve("logs"));
+            SparkCluster.root = SparkCluster.privateFolder(work.resolve("workers-" + workers));
+            Path conf = SparkCluster.privateFolder(SparkCluster.root.resolve("conf"));
+            Path events = SparkCluster.privateFolder(SparkCluster.root.resolve("events"));
+            SparkCluster.privateFolder(SparkCluster.root.resolve("logs"));
             Files.writeString(conf.resolve("spark-defaults.conf"),
                     "spark.eventLog.enabled true\nspark.eventLog.dir file:" + events + "\n");
-            SparkClusterTest.master = null;
-            Map<String, String> env = new HashMap<>();
-            env.put("MASTER", "spark://127.0.0.1:0");
-            Process master = SparkClusterTest.start("master", SparkClusterTest.commands.get("master"), env, null, false);
-            SparkClusterTest.master = SparkClusterTest.awaitLog("master", master,
-                    Pattern.compile("Starting Spark master at (spark://127\\.0\\.0\\.1:\\d+)")).group(1);
-            for (int i = 0; i < workers; i++) {
-                SparkClusterTest.workers[i] = new SparkClusterTest.Worker(SparkClusterTest.root.resolve("worker-" + (i + 1)));
-                SparkClusterTest.startWorker(i, false);
-            }
+            SparkCluster.startMasterAndWorkers(workers);
             for (int run = 1; run <= runs; run++) {
-                Path out = SparkClusterTest.root.resolve("out");
-                SparkClusterTest.deleteTree(out);
+                Path out = SparkCluster.root.resolve("out");
+                SparkCluster.deleteTree(out);
                 Map<String, String> submitEnv = new HashMap<>();
-                submitEnv.put("IN", SparkClusterTest.in.toString());
+                submitEnv.put("IN", SparkCluster.in.toString());
                 submitEnv.put("OUT", out.toString());
                 submitEnv.put("CORES", String.valueOf(2 * workers));
                 String name = "submit-" + run;
                 long start = System.nanoTime();
-                Process submit = SparkClusterTest.start(name, SparkClusterTest.commands.get("submit"), submitEnv, null, false);
+                Process submit = SparkCluster.start(name, SparkCluster.commands.get("submit"), submitEnv, null, false);
                 if (!submit.waitFor(15, TimeUnit.MINUTES) || submit.exitValue() != 0) {
-                    throw new IllegalStateException(name + " failed\n" + SparkClusterTest.log(name));
+                    throw new IllegalStateException(name + " failed\n" + SparkCluster.log(name));
                 }
                 double wall = (System.nanoTime() - start) / 1e9;
-                Matcher app = Pattern.compile("Connected to Spark cluster with app ID (app-\\S+)").matcher(SparkClusterTest.log(name));
-                if (!app.find()) throw new IllegalStateException("no app ID\n" + SparkClusterTest.log(name));
+                Matcher app = Pattern.compile("Connected to Spark cluster with app ID (app-\\S+)").matcher(SparkCluster.log(name));
+                if (!app.find()) throw new IllegalStateException("no app ID\n" + SparkCluster.log(name));
                 Events e = new Events(Files.readAllLines(events.resolve(app.group(1))));
                 double[] parts = new double[3];
                 Matcher times = Pattern.compile("\\(read ([0-9.]+) s, filter ([0-9.]+) s, write ([0-9.]+) s\\)")
-                        .matcher(Files.readString(SparkClusterTest.root.resolve("logs/" + name + ".out")));
+                        .matcher(Files.readString(SparkCluster.root.resolve("logs/" + name + ".out")));
                 while (times.find()) {
                     for (int i = 0; i < 3; i++) parts[i] += Double.parseDouble(times.group(i + 1));
                 }
@@ -88,7 +79,7 @@ final class SparkClusterBench {
                         workers, run, wall, (e.jobStart - e.appStart) / 1e3, job, files / job, mib / job, mib / wall,
                         e.deserialize / 1e3, e.run / 1e3, e.cpu / 1e3, e.gc / 1e3, parts[0], parts[1], parts[2], e.tasks));
             }
-            SparkClusterTest.stopAll();
+            SparkCluster.stopAll();
         }
         System.out.printf(Locale.ROOT, "%d files, %.1f MiB; the filter alone, one thread of this VM, in memory: %.2f s, %.0f MiB/s%n%n",
                 files, mib, filterSeconds, mib / filterSeconds);
@@ -97,8 +88,8 @@ final class SparkClusterBench {
                 + " | read (s) | filter (s) | write (s) | tasks |");
         System.out.println("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|");
         rows.forEach(System.out::println);
-        SparkClusterTest.deleteTree(SparkClusterTest.in);
-        Runtime.getRuntime().removeShutdownHook(SparkClusterTest.STOPPER);
+        SparkCluster.deleteTree(SparkCluster.in);
+        Runtime.getRuntime().removeShutdownHook(SparkCluster.STOPPER);
     }
 
     /** What one application's event log says, in ms. */

@@ -19,11 +19,13 @@ set(_java_tests_dir "${CMAKE_CURRENT_LIST_DIR}")
 # Release 11: the suites run in the Java 11 VMs too.
 set(_saved_java_flags ${CMAKE_JAVA_COMPILE_FLAGS})
 set(CMAKE_JAVA_COMPILE_FLAGS -Xlint:all -Werror --release 11)
+# support/: what the suites share; child/: the mains the suites start in child VMs.
 set(_java_test_sources)
-foreach(_source IN ITEMS ChildJvm TraceChild PelsamorviqueTest TraceLineTest
-        LoaderChild PelsamorviqueLoaderTest JarTest JarContentsTest DemoTest LoaderTest NoexecChild
-        StressChild MemoryChild OutOfMemoryChild ReliabilityTest
-        LargestArrayChild LargestArrayTest SparkClusterTest SparkClusterBench DistTest)
+foreach(_source IN ITEMS support/Fixtures support/ChildJvm support/SparkCluster
+        PelsamorviqueTest TraceLineTest PelsamorviqueLoaderTest JarTest JarContentsTest DemoTest LoaderTest
+        ReliabilityTest LargestArrayTest SparkClusterTest SparkClusterBench
+        child/TraceChild child/LoaderChild child/NoexecChild child/StressChild child/MemoryChild
+        child/OutOfMemoryChild child/LargestArrayChild DistTest)
     list(APPEND _java_test_sources "${_java_tests_dir}/${_source}.java")
 endforeach()
 add_jar(pelsamorvique-tests

@@ -26,8 +26,6 @@ import org.junit.jupiter.params.provider.MethodSource;
  * something that takes no bytes at all.
  */
 class TraceLineTest {
-    static final String TRACE_LINE = PelsamorviqueTest.TRACE_LINE;
-
     /** A child's exit code and standard output (release 11 has no records). */
     static final class Run {
         private final int exitCode;
@@ -99,7 +97,7 @@ class TraceLineTest {
         byte[] written = Files.readAllBytes(file);
         byte[] kept = before.getBytes(StandardCharsets.UTF_8);
         assertEquals(before, new String(written, 0, Math.min(kept.length, written.length), StandardCharsets.UTF_8));
-        ReliabilityTest.assertTraceLines(threads * calls, Arrays.copyOfRange(written, kept.length, written.length));
+        Fixtures.assertTraceLines(threads * calls, Arrays.copyOfRange(written, kept.length, written.length));
     }
 
     static void closeQuietly(Process process) {

@@ -1,5 +1,4 @@
 import java.io.ByteArrayOutputStream;
-import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
 import java.nio.file.Files;
@@ -18,10 +17,9 @@ import java.util.function.Consumer;
  * architecture needs its emulator named, where the OS does not pick it by itself.
  */
 final class ChildJvm {
-    private static final String OWN_JAVA =
-            System.getProperty("java.home") + File.separator + "bin" + File.separator + "java";
-    private static final List<String> LAUNCHER = launcher();
-    private static final String CHILD_JAVA = System.getProperty("pelsamorvique.test.childJava", OWN_JAVA);
+    private static final String OWN_JAVA = Fixtures.ownJava();
+    private static final List<String> LAUNCHER = Fixtures.javaLauncher();
+    private static final String CHILD_JAVA = Fixtures.childJava();
     /**
      * As the README says for Java 24 and later; releases before 17 know no such option and do not
      * start with it.
@@ -58,7 +56,7 @@ final class ChildJvm {
         command.add(OWN_JAVA);
         command.add("-Djava.library.path=" + System.getProperty("java.library.path"));
         command.add("-cp");
-        command.add(System.getProperty("pelsamorvique.test.classpath", System.getProperty("java.class.path")));
+        command.add(Fixtures.childClassPath());
         command.addAll(jvmOptions);
         command.add(mainClass.getName());
         command.addAll(List.of(args));
@@ -97,11 +95,6 @@ final class ChildJvm {
             // then the same as this VM
         }
         return Runtime.version().feature();
-    }
-
-    private static List<String> launcher() {
-        String launcher = System.getProperty("pelsamorvique.test.javaLauncher", "").strip();
-        return launcher.isEmpty() ? List.of() : List.of(launcher.split("\\s+"));
     }
 
     private static ChildJvm start(ProcessBuilder builder) throws IOException, InterruptedException {

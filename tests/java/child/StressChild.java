@@ -49,7 +49,7 @@ public final class StressChild {
                     byte[] result = Pelsamorvique.filterImage(input);
                     bytes.addAndGet(input.length);
                     if (failure != null) continue;
-                    if (!Arrays.equals(result, PelsamorviqueTest.reference(input))) {
+                    if (!Arrays.equals(result, Fixtures.reference(input))) {
                         failure = "thread " + thread + " round " + round + ": wrong result for length " + input.length;
                     } else if (!Arrays.equals(before, input)) {
                         failure = "thread " + thread + " round " + round + ": input changed";

@@ -36,7 +36,7 @@ public final class MemoryChild {
         byte[] last = run(input, calls);
         System.gc();
         long after = residentKib();
-        if (!java.util.Arrays.equals(last, PelsamorviqueTest.reference(input))) throw new AssertionError("wrong result");
+        if (!java.util.Arrays.equals(last, Fixtures.reference(input))) throw new AssertionError("wrong result");
         System.out.println("calls=" + (calls + calls / 10) + " before_kib=" + before + " after_kib=" + after);
     }
 }

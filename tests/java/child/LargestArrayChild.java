@@ -9,15 +9,6 @@ import java.util.Random;
 public final class LargestArrayChild {
     private LargestArrayChild() {}
 
-    /** The filter straight from its definition, at one position. */
-    static byte expected(byte[] in, int i) {
-        long lo = Math.max(0L, (long) i - 10);
-        long hi = Math.min((long) in.length, (long) i + 10);
-        int sum = 0;
-        for (long j = lo; j < hi; j++) sum += in[(int) j];
-        return (byte) ((2 * sum) / (int) (hi - lo));
-    }
-
     static byte[] longestArray() {
         for (int length = Integer.MAX_VALUE; ; length--) {
             try {
@@ -49,8 +40,8 @@ public final class LargestArrayChild {
         for (int k = 0; k < ends.length + 20000; k++) {
             int i = k < ends.length ? ends[k] : random.nextInt(in.length);
             checked++;
-            if (out[i] != expected(in, i)) {
-                if (wrong++ < 10) System.out.println("position " + i + ": " + out[i] + " instead of " + expected(in, i));
+            if (out[i] != Fixtures.reference(in, i)) {
+                if (wrong++ < 10) System.out.println("position " + i + ": " + out[i] + " instead of " + Fixtures.reference(in, i));
             }
         }
         System.out.println("length=" + in.length + " checked=" + checked + " wrong=" + wrong);
