@@ -26,31 +26,12 @@ import org.junit.jupiter.params.provider.MethodSource;
  * something that takes no bytes at all.
  */
 class TraceLineTest {
-    /** A child's exit code and standard output (release 11 has no records). */
-    static final class Run {
-        private final int exitCode;
-        private final String out;
-
-        Run(int exitCode, String out) {
-            this.exitCode = exitCode;
-            this.out = out;
-        }
-
-        int exitCode() {
-            return exitCode;
-        }
-
-        String out() {
-            return out;
-        }
-    }
-
     /**
      * Runs {@link TraceChild} with its process set up first (where standard error goes) and
      * {@code started} given the process before the child begins its calls; prefix goes in front of
-     * the command. Standard error must not be a pipe that nobody reads.
+     * the command. Standard error must not be a pipe that nobody reads; the result holds none.
      */
-    static Run traceChild(List<String> prefix, List<String> jvmOptions, Consumer<ProcessBuilder> setup,
+    static ChildJvm traceChild(List<String> prefix, List<String> jvmOptions, Consumer<ProcessBuilder> setup,
             Consumer<Process> started, String... args) throws IOException, InterruptedException {
         List<String> command = new ArrayList<>(prefix);
         List<String> options = new ArrayList<>(List.of("-Xcheck:jni"));
@@ -68,7 +49,7 @@ class TraceLineTest {
         }
         String text = new String(out, StandardCharsets.UTF_8).replace("\r\n", "\n");
         assertTrue(!text.contains("WARNING"), text);
-        return new Run(process.exitValue(), text);
+        return new ChildJvm(process.exitValue(), text.getBytes(StandardCharsets.UTF_8), new byte[0]);
     }
 
     static Stream<Arguments> fileOpenings() {
@@ -90,9 +71,9 @@ class TraceLineTest {
         int calls = 2000;
         Path file = dir.resolve("stderr.txt");
         Files.writeString(file, before);
-        Run run = traceChild(List.of(), List.of(), process -> process.redirectError(redirect.apply(file.toFile())),
+        ChildJvm run = traceChild(List.of(), List.of(), process -> process.redirectError(redirect.apply(file.toFile())),
                 process -> {}, Integer.toString(calls), Integer.toString(threads));
-        assertEquals(0, run.exitCode(), run.out());
+        assertEquals(0, run.exitCode, run.out());
         assertEquals("calls=" + threads * calls + " threw=" + threads * (calls / 3) + "\n", run.out());
         byte[] written = Files.readAllBytes(file);
         byte[] kept = before.getBytes(StandardCharsets.UTF_8);
@@ -129,9 +110,9 @@ class TraceLineTest {
     @MethodSource("standardErrorsThatTakeNothing")
     void callsGoOnWhenStandardErrorTakesNothing(String what, List<String> prefix, Consumer<ProcessBuilder> setup,
             Consumer<Process> started, List<String> options) throws Exception {
-        Run run = traceChild(prefix, options, setup, started, "30", "4");
+        ChildJvm run = traceChild(prefix, options, setup, started, "30", "4");
         // 141 would be death by SIGPIPE.
-        assertEquals(0, run.exitCode(), what + ": " + run.out());
+        assertEquals(0, run.exitCode, what + ": " + run.out());
         assertEquals("calls=120 threw=40\n", run.out(), what);
     }
 }

@@ -31,7 +31,7 @@ final class ChildJvm {
     final byte[] stdout;
     final byte[] stderr;
 
-    private ChildJvm(int exitCode, byte[] stdout, byte[] stderr) {
+    ChildJvm(int exitCode, byte[] stdout, byte[] stderr) {
         this.exitCode = exitCode;
         this.stdout = stdout;
         this.stderr = stderr;

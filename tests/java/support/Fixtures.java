@@ -65,38 +65,26 @@ final class Fixtures {
 
     // The build's files and settings, from the properties the tests' CMake passes.
 
-    /** The library jar under test: the built one, or dist/'s release jar. */
-    static Path jar() {
-        return path("pelsamorvique.test.jar");
-    }
+    /**
+     * The build's files. A holder of its own, so that only a VM that uses them reads the
+     * properties: the child mains run where none is set.
+     */
+    static final class Built {
+        private Built() {}
 
-    /** The library's classes without natives. */
-    static Path classesJar() {
-        return path("pelsamorvique.test.classesJar");
-    }
-
-    static Path demoJar() {
-        return path("pelsamorvique.test.demoJar");
-    }
-
-    /** These suites and the child mains. */
-    static Path testsJar() {
-        return path("pelsamorvique.test.testsJar");
-    }
-
-    /** The README's recipe for code in a named package. */
-    static Path recipeJar() {
-        return path("pelsamorvique.test.recipeJar");
-    }
-
-    /** The built library itself, outside any jar. */
-    static Path library() {
-        return path("pelsamorvique.test.library");
-    }
-
-    /** Another library under the real one's name, for a search by name to find. */
-    static Path plantedLibrary() {
-        return path("pelsamorvique.test.plantedLibrary");
+        /** The library jar under test: the built one, or dist/'s release jar. */
+        static final Path JAR = path("pelsamorvique.test.jar");
+        /** The library's classes without natives. */
+        static final Path CLASSES_JAR = path("pelsamorvique.test.classesJar");
+        static final Path DEMO_JAR = path("pelsamorvique.test.demoJar");
+        /** These suites and the child mains. */
+        static final Path TESTS_JAR = path("pelsamorvique.test.testsJar");
+        /** The README's recipe for code in a named package. */
+        static final Path RECIPE_JAR = path("pelsamorvique.test.recipeJar");
+        /** The built library itself, outside any jar. */
+        static final Path LIBRARY = path("pelsamorvique.test.library");
+        /** Another library under the real one's name, for a search by name to find. */
+        static final Path PLANTED_LIBRARY = path("pelsamorvique.test.plantedLibrary");
     }
 
     /** The platforms the jar carries, as listed. */
