@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "window_filter.h"
+#include "window_filter_kernels.h"
 
 namespace quendralasvimotek::bench {
 
-using Kernel = void (*)(const Sample* input, Length len, Sample* output) noexcept;
+using Kernel = detail::Filter;
 
 struct Method {
     const char* name;

@@ -27,8 +27,9 @@ quendralasvimotek_describe_tree("${QUENDRALASVIMOTEK_SHIPPED_LIBRARY}" "${QUENDR
 include(cmake/Jars.cmake)
 
 if(QUENDRALASVIMOTEK_DIST)
+    set(_jar_targets Pelsamorvique quendralasvimotek-demo quendralasvimotek-sources quendralasvimotek-javadoc)
     set(_jars)
-    foreach(_target IN ITEMS Pelsamorvique quendralasvimotek-demo quendralasvimotek-sources quendralasvimotek-javadoc)
+    foreach(_target IN LISTS _jar_targets)
         get_target_property(_jar ${_target} JAR_FILE)
         list(APPEND _jars "${_jar}")
     endforeach()
@@ -38,7 +39,7 @@ if(QUENDRALASVIMOTEK_DIST)
             "-DJARS=${_jars}" "-DPOM=${CMAKE_BINARY_DIR}/dist/quendralasvimotek.pom"
             "-DDEBUG_FILES=${QUENDRALASVIMOTEK_JAR_DEBUG_FILES}"
             -P "${PROJECT_SOURCE_DIR}/cmake/write_dist.cmake"
-        DEPENDS Pelsamorvique quendralasvimotek-demo quendralasvimotek-sources quendralasvimotek-javadoc
+        DEPENDS ${_jar_targets}
         COMMENT "Writing dist/ for ${QUENDRALASVIMOTEK_JAR_PLATFORMS}"
         VERBATIM)
 endif()

@@ -19,7 +19,7 @@ using quendralasvimotek::filterSamples;
 using quendralasvimotek::Length;
 using quendralasvimotek::Sample;
 namespace detail = quendralasvimotek::detail;
-using Filter = void (*)(const Sample*, Length, Sample*) noexcept;
+using detail::Filter;
 
 struct Method {
     const char* name;

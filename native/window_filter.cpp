@@ -10,10 +10,8 @@ namespace quendralasvimotek {
 namespace detail {
 namespace {
 
-using Kernel = void (*)(const Sample*, Length, Sample*) noexcept;
-
 // Chosen by what the CPU running us has, never by what the build assumed.
-Kernel chooseKernel() noexcept {
+Filter chooseKernel() noexcept {
     for (const Variant& v : kVariants) {
         if (v.available()) return v.filter;
     }
@@ -23,13 +21,13 @@ Kernel chooseKernel() noexcept {
 // Chosen on the first call. Not a function-local static: its thread-safe
 // guard is a part of the C++ runtime the Linux library does without. Threads
 // that race here all store the same choice.
-std::atomic<Kernel> chosenKernel{nullptr};
+std::atomic<Filter> chosenKernel{nullptr};
 
 }  // namespace
 }  // namespace detail
 
 void filterSamples(const Sample* input, Length len, Sample* output) noexcept {
-    detail::Kernel kernel = detail::chosenKernel.load(std::memory_order_relaxed);
+    detail::Filter kernel = detail::chosenKernel.load(std::memory_order_relaxed);
     if (kernel == nullptr) {
         kernel = detail::chooseKernel();
         detail::chosenKernel.store(kernel, std::memory_order_relaxed);

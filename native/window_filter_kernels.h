@@ -8,9 +8,12 @@
 
 namespace quendralasvimotek::detail {
 
+// A whole-run method: filterSamples' signature.
+using Filter = void (*)(const Sample* input, Length len, Sample* output) noexcept;
+
 struct Variant {
     const char* name;
-    void (*filter)(const Sample* input, Length len, Sample* output) noexcept;
+    Filter filter;
     bool (*available)() noexcept;  // whether this CPU runs it
 };
 

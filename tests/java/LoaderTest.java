@@ -346,8 +346,7 @@ class LoaderTest {
             assumeTrue(UNIX, "symbolic links as any user makes them");
             Files.createSymbolicLink(tmp.resolve("link"), folder.getFileName());
         }
-        Path stale = Files.createDirectory(folder.resolve(PelsamorviqueCopy.PREFIX + Fixtures.endedPid() + "-1"));
-        Files.writeString(stale.resolve(Fixtures.LIBRARY_FILE), "");
+        Path stale = staleCopy(folder);
         assertLoadedFromTheJar(run().options(options.toArray(new String[0])).go());
         assertFalse(Files.exists(stale), "stale copy left");
         Fixtures.assertNoCopyLeft(folder, 1);
@@ -551,6 +550,21 @@ class LoaderTest {
         Files.setAttribute(path, "unix:mode", mode);
     }
 
+    /** A new folder of that owner and mode. */
+    static Path folder(Path path, int owner, int mode) throws IOException {
+        Files.createDirectory(path);
+        Files.setAttribute(path, "unix:uid", owner);
+        mode(path, mode);
+        return path;
+    }
+
+    /** A copy folder of a process that has ended, holding an empty library: the scan after a load removes it. */
+    static Path staleCopy(Path folder) throws Exception {
+        Path stale = Files.createDirectory(folder.resolve(PelsamorviqueCopy.PREFIX + Fixtures.endedPid() + "-1"));
+        Files.writeString(stale.resolve(Fixtures.LIBRARY_FILE), "");
+        return stale;
+    }
+
     /** The victim's own home: its cache folder goes there. */
     Path victimHome;
 
@@ -624,9 +638,7 @@ class LoaderTest {
     void anAttackerSwappingTheCopyFolderNeverGetsItsLibraryRun(String name, int mode, int owner) throws Exception {
         asVictim();
         assumeTrue(Fixtures.swapAttacker() != null, "no attacker program built");
-        Path shared = Files.createDirectory(tmp.resolve("shared"));
-        Files.setAttribute(shared, "unix:uid", owner);
-        mode(shared, mode);
+        Path shared = folder(tmp.resolve("shared"), owner, mode);
         Path planted = plant(tmp.resolve("attacker"));
         try (Attacker attacker = new Attacker(shared, planted)) {
             for (int start = 1; start <= 3; start++) {
@@ -656,11 +668,8 @@ class LoaderTest {
     @MethodSource("foldersOnlyTheUserCanChange")
     void aFolderOnlyTheUserAndRootCanChangeTakesTheCopy(String name, int mode, int owner) throws Exception {
         Run victim = asVictim();
-        Path folder = Files.createDirectory(tmp.resolve("folder"));
-        Files.setAttribute(folder, "unix:uid", owner);
-        mode(folder, mode);
-        Path stale = Files.createDirectory(folder.resolve(PelsamorviqueCopy.PREFIX + Fixtures.endedPid() + "-1"));
-        Files.writeString(stale.resolve(Fixtures.LIBRARY_FILE), "");
+        Path folder = folder(tmp.resolve("folder"), owner, mode);
+        Path stale = staleCopy(folder);
         for (Path path : List.of(stale, stale.resolve(Fixtures.LIBRARY_FILE))) Files.setAttribute(path, "unix:uid", VICTIM);
         assertLoadedFromTheJar(victim.options("-Djava.io.tmpdir=" + folder).go());
         assertEquals(List.of(), Fixtures.entries(folder), "left in " + folder);

@@ -22,8 +22,8 @@ namespace {
 using quendralasvimotek::filterSamples;
 using quendralasvimotek::Length;
 using quendralasvimotek::Sample;
-using Filter = void (*)(const Sample*, Length, Sample*) noexcept;
 namespace detail = quendralasvimotek::detail;
+using detail::Filter;
 
 constexpr std::size_t kGuard = 64;
 constexpr Sample kGuardValue = 0x5A;

@@ -21,6 +21,7 @@ quendralasvimotek_windows_path(_w_classes "${_classes_jar}")
 quendralasvimotek_windows_path(_w_tests "${_tests_jar}")
 quendralasvimotek_windows_path(_w_recipe "${_recipe_jar}")
 quendralasvimotek_windows_path(_w_console "${JUNIT_CONSOLE_JAR}")
+quendralasvimotek_windows_path(_w_table "${QUENDRALASVIMOTEK_PLATFORMS_TABLE}")
 quendralasvimotek_windows_path(_w_library "${CMAKE_BINARY_DIR}/Quendralasvimotek.dll")
 quendralasvimotek_windows_path(_w_planted "${CMAKE_CURRENT_BINARY_DIR}/planted/Quendralasvimotek.dll")
 quendralasvimotek_windows_path(_w_classpath "${_dist_jar}" "${_dist_demo_jar}" "${_tests_jar}")
@@ -36,22 +37,13 @@ foreach(_runtime IN LISTS _windows_runtimes)
     string(REGEX MATCH "^[0-9]+" _major "${_runtime}")
     foreach(_class IN ITEMS PelsamorviqueTest JarTest LoaderTest DemoTest)
         set(_name windows_jvm_java${_major}_${_class})
+        quendralasvimotek_junit_arguments(_arguments ${_class} CLASSPATH "${_w_classpath}"
+            JAR "${_w_jar}" CLASSES "${_w_classes}" DEMO "${_w_demo}" TESTS "${_w_tests}" RECIPE "${_w_recipe}"
+            PLATFORMS "${_dist_platforms}" TABLE "${_w_table}" LIBRARY "${_w_library}" PLANTED "${_w_planted}"
+            CONSOLE "${_w_console}")
         add_test(NAME ${_name}
             COMMAND "${_run_if_present}" --own-network "${_dist_jar}" "${_dist_demo_jar}" "${_java}" --
-                ${CMAKE_CROSSCOMPILING_EMULATOR} "${_w_java}" -Xcheck:jni -Djava.awt.headless=true
-                "-Dpelsamorvique.test.classpath=${_w_classpath}"
-                "-Dpelsamorvique.test.jar=${_w_jar}"
-                "-Dpelsamorvique.test.classesJar=${_w_classes}"
-                "-Dpelsamorvique.test.demoJar=${_w_demo}"
-                "-Dpelsamorvique.test.testsJar=${_w_tests}"
-                "-Dpelsamorvique.test.recipeJar=${_w_recipe}"
-                -Dpelsamorvique.test.jarPlatforms=${_dist_platforms}
-                "-Dpelsamorvique.test.library=${_w_library}"
-                "-Dpelsamorvique.test.plantedLibrary=${_w_planted}"
-                -jar "${_w_console}"
-                --class-path "${_w_classpath}"
-                --select-class ${_class}
-                --fail-if-no-tests --disable-banner --disable-ansi-colors --details=tree)
+                ${CMAKE_CROSSCOMPILING_EMULATOR} "${_w_java}" -Xcheck:jni -Djava.awt.headless=true ${_arguments})
         set_tests_properties(${_name} PROPERTIES
             LABELS "windows-jvm;wine;dist"
             ENVIRONMENT "${_jvm_wine_env}"
