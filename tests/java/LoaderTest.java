@@ -560,7 +560,7 @@ class LoaderTest {
 
     /** A copy folder of a process that has ended, holding an empty library: the scan after a load removes it. */
     static Path staleCopy(Path folder) throws Exception {
-        Path stale = Files.createDirectory(folder.resolve(PelsamorviqueCopy.PREFIX + Fixtures.endedPid() + "-1"));
+        Path stale = Files.createDirectory(folder.resolve(Fixtures.copyFolderName(Fixtures.endedPid(), 1)));
         Files.writeString(stale.resolve(Fixtures.LIBRARY_FILE), "");
         return stale;
     }
@@ -710,7 +710,8 @@ class LoaderTest {
         List<String> copies = new ArrayList<>();
         child.out().lines().filter(line -> line.startsWith("temp: ")).forEach(line -> {
             String copy = line.substring("temp: ".length());
-            assertTrue(copy.matches(PelsamorviqueCopy.PREFIX + "\\d+-\\d+/" + Fixtures.LIBRARY_FILE), copy);
+            String[] parts = copy.split("/");
+            assertTrue(parts.length == 2 && PelsamorviqueCopyName.pidOf(parts[0]) >= 0 && parts[1].equals(Fixtures.LIBRARY_FILE), copy);
             copies.add(copy);
         });
         return copies;
