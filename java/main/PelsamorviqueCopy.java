@@ -1,11 +1,13 @@
 import java.io.IOException;
 import java.io.InputStream;
 import java.net.URL;
+import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.attribute.BasicFileAttributes;
 import java.nio.file.attribute.UserPrincipal;
+import java.security.SecureRandom;
 import java.util.Objects;
 
 /**
@@ -14,6 +16,8 @@ import java.util.Objects;
  * one room to swap in another library between the copying and {@code System.load}.
  */
 final class PelsamorviqueCopy implements AutoCloseable {
+    private static final SecureRandom RANDOM = new SecureRandom();
+
     private final Path directory;
     private final Path library;
     /** As made: what the folder and the file must still be when the library is loaded. */
@@ -33,7 +37,7 @@ final class PelsamorviqueCopy implements AutoCloseable {
      */
     static PelsamorviqueCopy extract(URL resource, Path folder, String fileName) throws IOException {
         String prefix = PelsamorviqueCopyName.prefixFor(PelsamorviqueProcesses.currentPid());
-        Path directory = Files.createTempDirectory(folder, prefix, PelsamorviqueFolders.ownerOnly(folder));
+        Path directory = newFolder(folder, prefix);
         PelsamorviqueCopy copy = new PelsamorviqueCopy(directory, directory.resolve(fileName));
         try {
             copy.recordFolder();
@@ -47,6 +51,21 @@ final class PelsamorviqueCopy implements AutoCloseable {
             throw e;
         }
         return copy;
+    }
+
+    /**
+     * Not by Files.createTempDirectory, whose helper class reads java.io.tmpdir once for the whole
+     * VM and fails for good where that names no usable path: the cache folder must still work then.
+     */
+    private static Path newFolder(Path folder, String prefix) throws IOException {
+        for (int attempt = 1; ; attempt++) {
+            Path directory = folder.resolve(prefix + Long.toUnsignedString(RANDOM.nextLong()));
+            try {
+                return Files.createDirectory(directory, PelsamorviqueFolders.ownerOnly(folder));
+            } catch (FileAlreadyExistsException taken) {
+                if (attempt == 100) throw taken;
+            }
+        }
     }
 
     Path directory() {

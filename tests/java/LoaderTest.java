@@ -242,21 +242,41 @@ class LoaderTest {
                         (Setup) (test, run) -> run.options("-Dquendralasvimotek.useSystemLibrary=true"),
                         List.of("cannot load Quendralasvimotek with System.loadLibrary (quendralasvimotek.useSystemLibrary=true,"
                                 + " no other place tried): no Quendralasvimotek in java.library.path")),
-                Arguments.of("quendralasvimotek.tmpdir naming a missing folder",
-                        (Setup) (test, run) -> run.options("-Dquendralasvimotek.tmpdir=missing"),
+                Arguments.of("quendralasvimotek.tmpdir naming a missing folder, and no cache folder",
+                        noCache((test, run) -> run.options("-Dquendralasvimotek.tmpdir=missing")),
                         List.of("cannot load Quendralasvimotek from the copy of native/",
                                 "cannot copy it into the temporary folder {tmp}/missing (quendralasvimotek.tmpdir): ",
-                                "; set quendralasvimotek.tmpdir to another folder")),
-                Arguments.of("java.io.tmpdir naming a missing folder",
-                        (Setup) (test, run) -> run.options("-Djava.io.tmpdir=" + test.tmp.resolve("missing")),
+                                ", and the cache folder cannot be used either: java.io.IOException: no folder to make it in: ",
+                                "; set quendralasvimotek.tmpdir to another folder" + OR_LIBRARY)),
+                Arguments.of("java.io.tmpdir naming a missing folder, and no cache folder",
+                        noCache((test, run) -> run.options("-Djava.io.tmpdir=" + test.tmp.resolve("missing"))),
                         List.of("cannot copy it into the temporary folder {tmp}/missing (java.io.tmpdir): ",
-                                "; set quendralasvimotek.tmpdir to another folder")),
-                Arguments.of("java.io.tmpdir the platform charset cannot encode", unencodable,
+                                ", and the cache folder cannot be used either: ",
+                                "; set quendralasvimotek.tmpdir to another folder" + OR_LIBRARY)),
+                Arguments.of("java.io.tmpdir the platform charset cannot encode, and no cache folder", noCache(unencodable),
                         List.of(" (java.io.tmpdir) cannot be used here: java.nio.file.InvalidPathException: ",
-                                "; set quendralasvimotek.tmpdir to another folder")),
-                Arguments.of("quendralasvimotek.tmpdir the platform charset cannot encode", unencodableOwn,
+                                "; set quendralasvimotek.tmpdir to another folder" + OR_LIBRARY)),
+                Arguments.of("quendralasvimotek.tmpdir the platform charset cannot encode, and no cache folder", noCache(unencodableOwn),
                         List.of(" (quendralasvimotek.tmpdir) cannot be used here: java.nio.file.InvalidPathException: ",
-                                "; set quendralasvimotek.tmpdir to another folder")),
+                                "; set quendralasvimotek.tmpdir to another folder" + OR_LIBRARY)),
+                Arguments.of("java.io.tmpdir missing, HOME a folder that does not exist, and no user.home",
+                        (Setup) (test, run) -> run.options("-Djava.io.tmpdir=" + test.tmp.resolve("missing"), "-Duser.home=?")
+                                .env("HOME", test.tmp.resolve("no home").toString()),
+                        List.of("and the cache folder cannot be used either: java.io.IOException: no folder to make it in:"
+                                + " XDG_CACHE_HOME is not set, HOME is {tmp}/no home, which does not exist, and user.home is not"
+                                + " an absolute path (?)")),
+                Arguments.of("quendralasvimotek.tmpdir writable by others, though the cache folder would do",
+                        (Setup) (test, run) -> run.options("-Dquendralasvimotek.tmpdir=" + test.openToAll("shared", "rwxrwxrwx"))
+                                .env("XDG_CACHE_HOME", test.tmp.resolve("cache").toString()),
+                        List.of("the temporary folder {tmp}/shared (quendralasvimotek.tmpdir) is not private: {tmp}/shared is"
+                                        + " writable by its group and by others (rwxrwxrwx, owner root; chmod go-w closes it), and is"
+                                        + " not a sticky folder of root's; set quendralasvimotek.tmpdir to a folder that only you (and"
+                                        + " root) can change, as every folder above it")),
+                Arguments.of("java.io.tmpdir in a folder writable by its group, and no cache folder",
+                        noCache((test, run) -> run.options("-Djava.io.tmpdir="
+                                + Files.createDirectory(test.openToAll("group", "rwxrwxr-x").resolve("temp")))),
+                        List.of("the temporary folder {tmp}/group/temp (java.io.tmpdir) is not private: {tmp}/group is writable"
+                                + " by its group (rwxrwxr-x, owner root; chmod g-w closes it), and is not a sticky folder of root's")),
                 Arguments.of("useSystemLibrary=yes",
                         (Setup) (test, run) -> run.options("-Dquendralasvimotek.useSystemLibrary=yes"),
                         List.of("cannot load Quendralasvimotek: quendralasvimotek.useSystemLibrary is \"yes\", neither true nor false"
@@ -271,11 +291,12 @@ class LoaderTest {
                             run.options("-Djava.io.tmpdir=" + shared).env("XDG_CACHE_HOME", shared.resolve("cache").toString());
                         },
                         List.of("the temporary folder {tmp}/shared (java.io.tmpdir) is not private: {tmp}/shared is writable"
-                                        + " by others (rwxrwxrwx, owner root), and is not a sticky folder of root's,",
+                                        + " by its group and by others (rwxrwxrwx, owner root; chmod go-w closes it), and is not a"
+                                        + " sticky folder of root's,",
                                 " and the cache folder {tmp}/shared/cache/quendralasvimotek cannot be used either: ",
-                                "{tmp}/shared is writable by others",
+                                "{tmp}/shared is writable by its group and by others",
                                 "; set quendralasvimotek.tmpdir to a folder that only you (and root) can change, as every"
-                                        + " folder above it")),
+                                        + " folder above it" + OR_LIBRARY)),
                 Arguments.of("java.io.tmpdir a symbolic link to a private folder in one writable by others",
                         (Setup) (test, run) -> {
                             Path shared = test.openToAll("shared", "rwxrwxrwx");
@@ -284,15 +305,27 @@ class LoaderTest {
                                     .env("XDG_CACHE_HOME", shared.resolve("cache").toString());
                         },
                         List.of("the temporary folder {tmp}/link (java.io.tmpdir) is not private: {tmp}/shared is writable"
-                                + " by others (rwxrwxrwx, owner root)")),
+                                + " by its group and by others (rwxrwxrwx, owner root; chmod go-w closes it)")),
                 Arguments.of("java.io.tmpdir in a folder writable by others, and no cache folder to fall back to",
                         (Setup) (test, run) -> run.options("-Djava.io.tmpdir=" + test.openToAll("shared", "rwxrwxrwx"),
                                         "-Duser.home=?")
                                 .env("HOME", "relative"),
-                        List.of("{tmp}/shared is writable by others (rwxrwxrwx, owner root)",
+                        List.of("{tmp}/shared is writable by its group and by others (rwxrwxrwx, owner root; chmod go-w closes it)",
                                 "and the cache folder cannot be used either: ",
                                 "no folder to make it in: XDG_CACHE_HOME is not set, HOME is not an absolute path (relative),"
                                         + " and user.home is not an absolute path (?)")));
+    }
+
+    /** Where neither the temporary folder nor the cache folder can be used, the error ends with this. */
+    static final String OR_LIBRARY = ", or point quendralasvimotek.library at the library unpacked beforehand into a folder"
+            + " only root can change";
+
+    /** The setup, with no folder for the cache folder: XDG_CACHE_HOME unset, HOME and user.home not absolute. */
+    static Setup noCache(Setup setup) {
+        return (test, run) -> {
+            setup.apply(test, run);
+            run.options("-Duser.home=?").env("HOME", "relative");
+        };
     }
 
     /** Under the C locale the VM decodes file names as ASCII; an argument file carries the UTF-8 bytes whatever our own locale. */
@@ -312,6 +345,9 @@ class LoaderTest {
         assertLinkError(run.go(), parts);
         assertEquals(List.of(), Fixtures.entries(temp), "left in the temporary folder");
         assertFalse(Files.exists(tmp.resolve("?")) || Files.exists(tmp.resolve("relative")), "made in the working folder");
+        assertFalse(Files.exists(tmp.resolve("no home")), "the home folder made");
+        if (Files.exists(tmp.resolve("cache"))) assertEquals(List.of(), Fixtures.entries(tmp.resolve("cache")), "the cache folder used");
+        if (Files.exists(tmp.resolve("group/temp"))) assertEquals(List.of(), Fixtures.entries(tmp.resolve("group/temp")));
         if (Files.exists(tmp.resolve("shared"))) {
             assertEquals(List.of(), Fixtures.entries(tmp.resolve("shared")).stream().filter(entry -> !entry.equals("inner")).collect(Collectors.toList()),
                     "written into it");
@@ -353,7 +389,7 @@ class LoaderTest {
         assertEquals(List.of(), Fixtures.entries(temp), "left in the temporary folder");
     }
 
-    // A temporary folder mounted noexec: the copy goes into the user's cache folder instead.
+    // A temporary folder that cannot take the copy: it goes into the user's cache folder instead.
 
     static String privateMountProblem;
 
@@ -374,16 +410,64 @@ class LoaderTest {
 
     /** Runs the child in a namespace of its own where {@link #noexec} is a tmpfs mounted noexec. */
     Run onNoexec() throws IOException {
-        assumeTrue(privateMountProblem == null, privateMountProblem);
         // qemu-user translates the guest's code and maps none of it executable on the host.
         assumeTrue(Fixtures.javaLauncher().isEmpty(),
                 "an emulated VM maps libraries without the host's exec permission, so noexec stops nothing there");
         noexec = Files.createDirectories(tmp.resolve("noexec mount"));
-        return run().through("unshare", "-m", "sh", "-c",
-                "mount -t tmpfs -o noexec,size=16m tmpfs \"$0\" && exec \"$@\"", noexec.toString());
+        return onMount(noexec, "noexec,size=16m", "");
     }
 
-    /** XDG_CACHE_HOME, HOME and user.home as the child gets them: "relative" for a relative path, null for unset. */
+    /** Runs the child in a namespace of its own where {@code folder} is a tmpfs of these options, after {@code then} ran in it. */
+    Run onMount(Path folder, String options, String then) throws IOException {
+        assumeTrue(privateMountProblem == null, privateMountProblem);
+        return run().through("unshare", "-m", "sh", "-c",
+                "mount -t tmpfs -o " + options + " tmpfs \"$0\" && " + then + " exec \"$@\"", folder.toString());
+    }
+
+    interface Start {
+        Run apply(LoaderTest test) throws Exception;
+    }
+
+    static Stream<Arguments> temporaryFoldersPassedOver() {
+        return Stream.of(
+                Arguments.of("java.io.tmpdir missing",
+                        (Start) test -> test.run().options("-Djava.io.tmpdir=" + test.tmp.resolve("missing"))),
+                Arguments.of("quendralasvimotek.tmpdir missing", (Start) test -> test.run().options("-Dquendralasvimotek.tmpdir=missing")),
+                Arguments.of("java.io.tmpdir the platform charset cannot encode", (Start) test -> {
+                    Run run = test.run();
+                    test.unencodable(run, "java.io.tmpdir");
+                    return run;
+                }),
+                Arguments.of("java.io.tmpdir writable by others",
+                        (Start) test -> test.run().options("-Djava.io.tmpdir=" + test.openToAll("shared", "rwxrwxrwx"))),
+                Arguments.of("java.io.tmpdir full", (Start) test -> test.onMount(test.mountPoint(), "size=1m",
+                        "{ dd if=/dev/zero of=\"$0/filler\" bs=64k 2>/dev/null; };").options("-Djava.io.tmpdir=" + test.mountPoint())),
+                Arguments.of("java.io.tmpdir read-only", (Start) test -> test.onMount(test.mountPoint(), "ro,size=1m", "")
+                        .options("-Djava.io.tmpdir=" + test.mountPoint())));
+    }
+
+    Path mountPoint() throws IOException {
+        return Files.createDirectories(tmp.resolve("mount point"));
+    }
+
+    /** Whatever keeps the copy out of the temporary folder, the cache folder takes it, and nothing is left in either. */
+    @EnabledOnOs(OS.LINUX)
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("temporaryFoldersPassedOver")
+    void aTemporaryFolderThatCannotTakeTheCopyFallsBackToTheCacheFolder(String name, Start start) throws Exception {
+        Path cache = tmp.resolve("cache");
+        assertLoadedFromTheJar(start.apply(this).env("XDG_CACHE_HOME", cache.toString()).go());
+        assertEquals("rwx------", PosixFilePermissions.toString(Files.getPosixFilePermissions(cache.resolve("quendralasvimotek"))));
+        assertEquals(List.of(), Fixtures.entries(cache.resolve("quendralasvimotek")), "left in the cache folder");
+        assertEquals(List.of(), Fixtures.entries(temp), "left in the temporary folder");
+        assertFalse(Files.exists(tmp.resolve("missing")), "the missing folder made");
+        if (Files.exists(tmp.resolve("shared"))) assertEquals(List.of(), Fixtures.entries(tmp.resolve("shared")), "written into it");
+    }
+
+    /**
+     * XDG_CACHE_HOME, HOME and user.home as the child gets them: "relative" for a relative path,
+     * null for unset; "home" is made, "no home" is not.
+     */
     static Stream<Arguments> usableCaches() {
         return Stream.of(
                 Arguments.of("java.io.tmpdir on it, the cache folder new under XDG_CACHE_HOME", "java.io.tmpdir",
@@ -393,7 +477,9 @@ class LoaderTest {
                         "home/.cache/quendralasvimotek"),
                 Arguments.of("XDG_CACHE_HOME unset, HOME relative, so user.home/.cache", "java.io.tmpdir", null, "relative",
                         "user home/.cache/quendralasvimotek"),
-                Arguments.of("HOME unset, so user.home/.cache", "java.io.tmpdir", null, null, "user home/.cache/quendralasvimotek"));
+                Arguments.of("HOME unset, so user.home/.cache", "java.io.tmpdir", null, null, "user home/.cache/quendralasvimotek"),
+                Arguments.of("HOME a folder that does not exist, so user.home/.cache", "java.io.tmpdir", null, "no home",
+                        "user home/.cache/quendralasvimotek"));
     }
 
     String environmentPath(String name) {
@@ -406,6 +492,7 @@ class LoaderTest {
     void aNoexecTemporaryFolderFallsBackToTheUsersCacheFolder(String name, String property, String xdgCache, String home,
             String cache) throws Exception {
         Files.createDirectories(tmp.resolve("user home"));
+        Files.createDirectories(tmp.resolve("home"));
         Run run = onNoexec().options("-D" + property + "=" + noexec, "-Duser.home=" + tmp.resolve("user home"));
         run.env("XDG_CACHE_HOME", environmentPath(xdgCache)).env("HOME", environmentPath(home));
         assertLoadedFromTheJar(run.go());
@@ -413,6 +500,7 @@ class LoaderTest {
         assertEquals("rwx------", PosixFilePermissions.toString(Files.getPosixFilePermissions(folder)));
         assertEquals(List.of(), Fixtures.entries(folder), "left in the cache folder");
         assertFalse(Files.exists(tmp.resolve("relative")), "a relative path used");
+        assertFalse(Files.exists(tmp.resolve("no home")), "the home folder made");
         assertEquals(List.of(), Fixtures.entries(noexec), "left under the mount point");
     }
 
@@ -439,11 +527,12 @@ class LoaderTest {
                 Arguments.of("writable by others", (CacheSetup) (folder, test) -> {
                     Files.createDirectory(folder);
                     Files.setPosixFilePermissions(folder, PosixFilePermissions.fromString("rwxrwxrwx"));
-                }, "/cache/quendralasvimotek is writable by others (rwxrwxrwx, owner root)"),
+                }, "/cache/quendralasvimotek is writable by its group and by others (rwxrwxrwx, owner root; chmod go-w closes it)"),
                 Arguments.of("private, under a folder writable by others", (CacheSetup) (folder, test) -> {
                     Files.createDirectory(folder, PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
                     Files.setPosixFilePermissions(folder.getParent(), PosixFilePermissions.fromString("rwxrwxrwx"));
-                }, "/cache is writable by others (rwxrwxrwx, owner root), and is not a sticky folder of root's"),
+                }, "/cache is writable by its group and by others (rwxrwxrwx, owner root; chmod go-w closes it), and is not a"
+                        + " sticky folder of root's"),
                 Arguments.of("new, under a sticky folder of another user's", (CacheSetup) (folder, test) -> {
                     mode(folder.getParent(), 01777);
                     Files.setAttribute(folder.getParent(), "unix:uid", ATTACKER);
@@ -466,7 +555,7 @@ class LoaderTest {
         assertLinkError(run.go(), List.of(
                 "the temporary folder {tmp}/noexec mount (java.io.tmpdir) is mounted noexec, so the copy there cannot be mapped (",
                 "and the cache folder ", reason,
-                "; set quendralasvimotek.tmpdir to a folder that allows executing"));
+                "; set quendralasvimotek.tmpdir to a folder that allows executing" + OR_LIBRARY));
         if (setup != null) {
             Path folder = tmp.resolve("cache/quendralasvimotek");
             if (Files.exists(folder)) assertEquals(List.of(), Fixtures.entries(folder.toRealPath()), "written into the refused folder");
