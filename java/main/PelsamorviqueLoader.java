@@ -102,6 +102,7 @@ final class PelsamorviqueLoader {
         try {
             System.load(path);
         } catch (UnsatisfiedLinkError | RuntimeException e) {
+            if (isNativeAccessRefusal(e)) throw nativeAccessRefused(e);
             throw linkError(intro + e.getMessage(), e);
         }
     }
@@ -110,6 +111,7 @@ final class PelsamorviqueLoader {
         try {
             System.loadLibrary(LIBRARY);
         } catch (UnsatisfiedLinkError | RuntimeException e) {
+            if (isNativeAccessRefusal(e)) throw nativeAccessRefused(e);
             throw linkError("cannot load " + LIBRARY + " with System.loadLibrary (" + why + ", no other place tried): "
                     + withLibraryPath(e), e);
         }
@@ -133,7 +135,7 @@ final class PelsamorviqueLoader {
                 loadCopyIn(url, place.prepare.folder(path));
                 return;
             } catch (IOException | UnsatisfiedLinkError | RuntimeException e) {
-                if (e.getClass().getName().equals("java.lang.IllegalCallerException")) throw nativeAccessRefused(e);
+                if (isNativeAccessRefusal(e)) throw nativeAccessRefused(e);
                 tried.passOver(place, path, e);
             }
         }
@@ -174,6 +176,11 @@ final class PelsamorviqueLoader {
         PelsamorviqueStaleCopies.startScan(folder, owner, file);
     }
 
+    /** Java 24 and later with --illegal-native-access=deny: no folder or file would do better. By name, for Java 8. */
+    private static boolean isNativeAccessRefusal(Throwable e) {
+        return e.getClass().getName().equals("java.lang.IllegalCallerException");
+    }
+
     private static UnsatisfiedLinkError nativeAccessRefused(Throwable e) {
         return linkError("cannot load " + LIBRARY + ": this VM refuses native access to code on the class path (" + e
                 + "); start it with --enable-native-access=ALL-UNNAMED", e);
@@ -183,6 +190,7 @@ final class PelsamorviqueLoader {
         try {
             System.loadLibrary(LIBRARY);
         } catch (UnsatisfiedLinkError | RuntimeException e) {
+            if (isNativeAccessRefusal(e)) throw nativeAccessRefused(e);
             throw linkError("no " + LIBRARY + " library for os.name=" + os + ", os.arch=" + arch + ": "
                     + codeSource() + " has " + whatTheJarCarries() + " (no " + resource
                     + "), and System.loadLibrary failed: " + withLibraryPath(e), e);

@@ -275,6 +275,15 @@ class PelsamorviqueLoaderTest {
         assertTrue(Files.exists(elsewhere.resolve(LIBRARY_FILE)), "behind a link");
     }
 
+    /** However crowded the folder, no VM waits for the scan to end before it exits. */
+    @Test
+    void theScanRunsOnADaemonThread() throws Exception {
+        Thread scan = PelsamorviqueStaleCopies.startScan(tmp, Files.getOwner(tmp), LIBRARY_FILE);
+        assertNotNull(scan, "no scan started");
+        assertTrue(scan.isDaemon(), "the VM waits for the scan");
+        scan.join();
+    }
+
     @Test
     void theScanStopsAtItsBounds() throws Exception {
         Path stale = copyDirectory(Fixtures.endedPid(), LIBRARY_FILE);
