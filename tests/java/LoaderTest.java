@@ -849,25 +849,35 @@ class LoaderTest {
     }
 
     /**
-     * A folder whose access list lets others change what is in it is not used: the copy goes to the
-     * cache folder instead, and with that in it too, the error names who may change it.
+     * A temporary folder whose access list lets others change what is in it is not used: the copy
+     * goes to the cache folder instead, and with that in it too, the error names who may change it.
+     * Named by quendralasvimotek.tmpdir, it is refused with that reason, the cache folder untried.
      */
     @Test
     @EnabledOnOs(OS.WINDOWS)
     void aFolderOthersMayChangeByItsAccessListIsNotUsed() throws Exception {
         Path shared = openToEveryone(tmp.resolve("shared"));
         Path cache = Files.createDirectory(tmp.resolve("cache"));
-        assertLoadedFromTheJar(run().options("-Dquendralasvimotek.tmpdir=" + shared).env("XDG_CACHE_HOME", cache.toString()).go());
+        assertLoadedFromTheJar(run().options("-Djava.io.tmpdir=" + shared).env("XDG_CACHE_HOME", cache.toString()).go());
         assertEquals(List.of(), Fixtures.entries(shared), "written into the folder others may change");
         assertEquals(1, Fixtures.entries(cache.resolve("quendralasvimotek")).size(), "the copy Windows keeps, in the cache folder");
 
-        ChildJvm refused = run().options("-Dquendralasvimotek.tmpdir=" + shared)
+        ChildJvm refused = run().options("-Djava.io.tmpdir=" + shared)
                 .env("XDG_CACHE_HOME", shared.resolve("cache").toString()).go();
-        assertLinkError(refused, List.of("the temporary folder " + shared + " (quendralasvimotek.tmpdir) is not private: "
+        assertLinkError(refused, List.of("the temporary folder " + shared + " (java.io.tmpdir) is not private: "
                         + shared + " lets \\Everyone [",
                 "and the cache folder " + shared.resolve("cache").resolve("quendralasvimotek") + " cannot be used either: "
                         + shared + " lets \\Everyone [",
-                "; set quendralasvimotek.tmpdir to a folder that only you (and SYSTEM and Administrators) can change"));
+                "; set quendralasvimotek.tmpdir to a folder that only you (and SYSTEM and Administrators) can change"
+                        + ", as every folder above it" + OR_LIBRARY));
+        assertEquals(List.of(), Fixtures.entries(shared), "written into the folder others may change");
+
+        Path otherCache = Files.createDirectory(tmp.resolve("other cache"));
+        ChildJvm chosen = run().options("-Dquendralasvimotek.tmpdir=" + shared).env("XDG_CACHE_HOME", otherCache.toString()).go();
+        assertLinkError(chosen, List.of("the temporary folder " + shared + " (quendralasvimotek.tmpdir) is not private: "
+                + shared + " lets \\Everyone [", "; set quendralasvimotek.tmpdir to a folder that only you (and SYSTEM and"
+                + " Administrators) can change, as every folder above it"));
+        assertEquals(List.of(), Fixtures.entries(otherCache), "the cache folder tried");
         assertEquals(List.of(), Fixtures.entries(shared), "written into the folder others may change");
     }
 
@@ -882,26 +892,59 @@ class LoaderTest {
         Fixtures.assertNoCopyLeft(folder, 1);
     }
 
-    /**
-     * Java 11 and 17 hand the VM a library's path in the ANSI code page, so no library loads from a
-     * folder whose name it lacks: the loader fails as it should, with an UnsatisfiedLinkError naming
-     * the copy, and leaves nothing there. (The name comes in a properties file, past the launcher.)
-     */
-    @Test
-    @EnabledOnOs(OS.WINDOWS)
-    void aTmpdirBeyondTheAnsiCodePageFailsWithALinkErrorAndLeavesNothing() throws Exception {
-        String name = "\u03bb \u0436 \u6f22\u5b57";
-        assumeTrue(!java.nio.charset.Charset.forName(System.getProperty("sun.jnu.encoding")).newEncoder().canEncode(name),
-                "the ANSI code page " + System.getProperty("sun.jnu.encoding") + " holds " + name);
-        Path folder = Files.createDirectory(tmp.resolve(name));
+    /** Letters the ANSI code page lacks, in a folder's name. */
+    static final String BEYOND_THE_CODE_PAGE = "\u03bb \u0436 \u6f22\u5b57";
+
+    /** A new folder whose name the ANSI code page cannot hold. */
+    Path beyondTheCodePage(String name) throws IOException {
+        assumeTrue(!java.nio.charset.Charset.forName(System.getProperty("sun.jnu.encoding")).newEncoder().canEncode(BEYOND_THE_CODE_PAGE),
+                "the ANSI code page " + System.getProperty("sun.jnu.encoding") + " holds " + BEYOND_THE_CODE_PAGE);
+        return Files.createDirectory(tmp.resolve(name + " " + BEYOND_THE_CODE_PAGE));
+    }
+
+    /** LoaderChild 0, given quendralasvimotek.tmpdir in a properties file, past the launcher. */
+    Run withTmpdir(Path folder) throws IOException {
         Path properties = tmp.resolve("tmpdir.properties");
         Properties tmpdir = new Properties();
         tmpdir.setProperty("quendralasvimotek.tmpdir", folder.toString());
         try (Writer out = Files.newBufferedWriter(properties, StandardCharsets.UTF_8)) {
             tmpdir.store(out, null);
         }
-        assertLinkError(run().main("LoaderChild", "--properties", properties.toString(), "0").go(),
-                List.of("cannot load Quendralasvimotek from the copy of native/windows-x86_64/" + Fixtures.LIBRARY_FILE, " failed: "));
+        return run().main("LoaderChild", "--properties", properties.toString(), "0");
+    }
+
+    static Stream<Arguments> foldersBeyondTheCodePage() {
+        return Stream.of(Arguments.of("quendralasvimotek.tmpdir", true), Arguments.of("%TEMP%", false));
+    }
+
+    /**
+     * Java 11 and 17 hand the system a library's path in the ANSI code page, so no library loads
+     * from a folder whose name it lacks: the loader sees that before copying, and the copy goes to
+     * the cache folder instead. With that beyond the code page too, the error names the property
+     * that helps, and neither folder is written.
+     */
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("foldersBeyondTheCodePage")
+    @EnabledOnOs(OS.WINDOWS)
+    void aTemporaryFolderBeyondTheAnsiCodePageIsPassedOverBeforeCopying(String name, boolean property) throws Exception {
+        Path folder = beyondTheCodePage("temp");
+        Path cache = Files.createDirectory(tmp.resolve("cache"));
+        Run run = property ? withTmpdir(folder) : run().tempFromEnvironment(folder);
+        assertLoadedFromTheJar(run.env("XDG_CACHE_HOME", cache.toString()).go());
         assertEquals(List.of(), Fixtures.entries(folder), "left in " + folder);
+        assertEquals(1, Fixtures.entries(cache.resolve("quendralasvimotek")).size(), "the copy Windows keeps, in the cache folder");
+
+        Path otherCache = beyondTheCodePage("cache");
+        Run again = property ? withTmpdir(folder) : run().tempFromEnvironment(folder);
+        assertLinkError(again.env("XDG_CACHE_HOME", otherCache.toString()).go(), List.of(
+                "cannot load Quendralasvimotek from the copy of native/windows-x86_64/" + Fixtures.LIBRARY_FILE,
+                " (" + (property ? "quendralasvimotek.tmpdir" : "java.io.tmpdir") + ") cannot hold a loadable copy: " + folder
+                        + " has letters that " + System.getProperty("sun.jnu.encoding") + ", the file-name encoding"
+                        + " (sun.jnu.encoding), lacks",
+                ", and the cache folder " + otherCache.resolve("quendralasvimotek") + " cannot be used either: ",
+                "; set quendralasvimotek.tmpdir to a folder whose path has only letters of "
+                        + System.getProperty("sun.jnu.encoding") + OR_LIBRARY));
+        assertEquals(List.of(), Fixtures.entries(folder), "left in " + folder);
+        assertEquals(List.of(), Fixtures.entries(otherCache), "left in " + otherCache);
     }
 }
