@@ -63,6 +63,8 @@ class LoaderTest {
         final List<String> before = new ArrayList<>();
         final List<String> options = new ArrayList<>();
         String mainClass = "LoaderChild";
+        /** The child's jars, where another user may have to get them from a copy. */
+        List<Path> jars = List.of(Fixtures.Built.JAR, Fixtures.Built.TESTS_JAR);
         final List<String> arguments = new ArrayList<>(List.of("0"));
         boolean tmpdirOption = true;
 
@@ -106,7 +108,7 @@ class LoaderTest {
             command.addAll(ChildJvm.NATIVE_ACCESS);
             if (tmpdirOption) command.add("-Djava.io.tmpdir=" + temp);
             command.addAll(options);
-            command.addAll(List.of("-cp", Fixtures.classPath(Fixtures.Built.JAR, Fixtures.Built.TESTS_JAR), mainClass));
+            command.addAll(List.of("-cp", Fixtures.classPath(jars.toArray(new Path[0])), mainClass));
             command.addAll(arguments);
             return ChildJvm.java(command, process -> {
                 process.directory(folder.toFile());
@@ -577,11 +579,17 @@ class LoaderTest {
     // Under a security manager (Java 8 to 17, still used by older programs): the jar needs only the
     // permissions granted to it, whatever the code that first uses the class has.
 
-    /** What the README lists for the jar's own grant, with the cache folder under user.home. */
+    /**
+     * The README's grant for the jar, which works as the only policy (-Djava.security.policy==FILE);
+     * its last two lines are for the cache folder in $HOME/.cache, HOME being user.home.
+     */
     static final String LISTED_PERMISSIONS = String.join("\n",
             "permission java.util.PropertyPermission \"quendralasvimotek.*\", \"read\";",
             "permission java.util.PropertyPermission \"java.io.tmpdir\", \"read\";",
             "permission java.util.PropertyPermission \"java.library.path\", \"read\";",
+            "permission java.util.PropertyPermission \"os.name\", \"read\";",
+            "permission java.util.PropertyPermission \"os.arch\", \"read\";",
+            "permission java.util.PropertyPermission \"sun.jnu.encoding\", \"read\";",
             "permission java.util.PropertyPermission \"user.home\", \"read\";",
             "permission java.util.PropertyPermission \"user.name\", \"read\";",
             "permission java.lang.RuntimePermission \"getenv.*\";",
@@ -596,21 +604,43 @@ class LoaderTest {
             "permission java.io.FilePermission \"${user.home}${/}.cache${/}-\", \"read,write,delete\";",
             "");
 
+    /** Where the copy goes under the policy: the temporary folder, or (that missing) the cache folder by HOME or XDG_CACHE_HOME. */
+    enum CopyIn { TEMPORARY_FOLDER, HOME_CACHE, XDG_CACHE }
+
     static Stream<Arguments> grants() {
         return Stream.of(
-                Arguments.of("AllPermission", "permission java.security.AllPermission;", null),
-                Arguments.of("the permissions the README lists", LISTED_PERMISSIONS, null),
-                Arguments.of("nothing", "", "cannot load Quendralasvimotek: java.security.AccessControlException: access denied"
+                Arguments.of("AllPermission", "permission java.security.AllPermission;", "=", CopyIn.TEMPORARY_FOLDER, null),
+                Arguments.of("the permissions the README lists, beside the JDK's policy", LISTED_PERMISSIONS, "=",
+                        CopyIn.TEMPORARY_FOLDER, null),
+                Arguments.of("the README's grant as the only policy", LISTED_PERMISSIONS, "==", CopyIn.TEMPORARY_FOLDER, null),
+                Arguments.of("the README's grant as the only policy, the copy in $HOME/.cache", LISTED_PERMISSIONS, "==",
+                        CopyIn.HOME_CACHE, null),
+                Arguments.of("the README's grant as the only policy, the copy in $XDG_CACHE_HOME, named in it", LISTED_PERMISSIONS,
+                        "==", CopyIn.XDG_CACHE, null),
+                Arguments.of("nothing", "", "=", CopyIn.TEMPORARY_FOLDER, "cannot load Quendralasvimotek:"
+                        + " java.security.AccessControlException: access denied"
                         + " (\"java.util.PropertyPermission\" \"quendralasvimotek.useSystemLibrary\" \"read\")"));
     }
 
     @ParameterizedTest(name = "the jar granted {0}")
     @MethodSource("grants")
-    void underASecurityManagerTheJarNeedsOnlyItsOwnPermissions(String name, String grant, String error) throws Exception {
+    void underASecurityManagerTheJarNeedsOnlyItsOwnPermissions(String name, String grant, String only, CopyIn copyIn, String error)
+            throws Exception {
         assumeTrue(Runtime.version().feature() < 24, "Java 24 and later have no security manager");
+        Path home = Files.createDirectory(tmp.resolve("home"));
+        Path xdg = tmp.resolve("xdg cache");
+        Run run = run().options("-Djava.security.manager", "-Duser.home=" + home).env("HOME", home.toString());
+        if (copyIn != CopyIn.TEMPORARY_FOLDER) run.options("-Djava.io.tmpdir=" + tmp.resolve("missing"));
+        if (copyIn == CopyIn.XDG_CACHE) {
+            run.env("XDG_CACHE_HOME", xdg.toString());
+            grant = grant.replace("${user.home}${/}.cache", xdg.toString().replace(File.separator, "${/}"));
+        }
+        // LoaderChild reads os.arch, which only the JDK's own policy grants to all.
         Path policy = Files.writeString(tmp.resolve("loader.policy"),
-                "grant codeBase \"" + Fixtures.Built.JAR.toUri() + "\" {\n" + grant + "};\n");
-        ChildJvm child = run().options("-Djava.security.manager", "-Djava.security.policy=" + policy).go();
+                "grant codeBase \"" + Fixtures.Built.JAR.toUri() + "\" {\n" + grant + "};\n"
+                + "grant codeBase \"" + Fixtures.Built.TESTS_JAR.toUri() + "\" {\n"
+                + "permission java.util.PropertyPermission \"os.arch\", \"read\";\n};\n");
+        ChildJvm child = run.options("-Djava.security.policy" + only + policy).go();
         if (error != null) {
             assertLinkError(child, List.of(error));
             return;
@@ -621,7 +651,11 @@ class LoaderTest {
         assertTrue(child.err().endsWith(Fixtures.TRACE_LINE), child.err());
         assertFalse(child.err().contains("Exception"), child.err());
         // Windows keeps the copy while the VM lives.
+        Path cache = copyIn == CopyIn.XDG_CACHE ? xdg : home.resolve(".cache");
         if (UNIX) assertEquals(List.of(), Fixtures.entries(temp), "left in the temporary folder");
+        if (UNIX && copyIn != CopyIn.TEMPORARY_FOLDER) {
+            assertEquals(List.of(), Fixtures.entries(cache.resolve("quendralasvimotek")), "left in the cache folder");
+        }
     }
 
     // Another local user. The victim's VM runs as one uid, the attacker as another, neither with a
@@ -668,10 +702,28 @@ class LoaderTest {
         assumeTrue(closed == null, "the child VM cannot run as another user: " + closed);
         mode(tmp, 0755);
         mode(temp, 0755);
+        String tmpClosed = closedToOthers(temp);
+        assumeTrue(tmpClosed == null, "no folder other users can reach for the test's files: " + tmpClosed);
         victimHome = Files.createDirectory(tmp.resolve("victim"));
         Files.setAttribute(victimHome, "unix:uid", VICTIM);
         mode(victimHome, 0700);
-        return run().through(as(VICTIM).toArray(new String[0])).env("HOME", victimHome.toString());
+        return asVictimAgain();
+    }
+
+    /**
+     * The file itself where other users can reach it; else its copy in {@link #tmp}, for a build
+     * in a private folder (a clone in root's home or in a folder of mktemp -d).
+     */
+    Path reachable(Path file) throws IOException {
+        if (closedToOthers(file) == null) return file;
+        Path copies = tmp.resolve("for other users");
+        if (!Files.exists(copies)) mode(Files.createDirectory(copies), 0755);
+        Path copy = copies.resolve(file.getFileName());
+        if (!Files.exists(copy)) {
+            Files.copy(file, copy, java.nio.file.StandardCopyOption.COPY_ATTRIBUTES);
+            mode(copy, 0755);
+        }
+        return copy;
     }
 
     /** The first folder above {@code file} that other users cannot pass through (a VM in root's own home), or null. */
@@ -688,9 +740,9 @@ class LoaderTest {
         final Process process;
         final List<String> log = java.util.Collections.synchronizedList(new ArrayList<>());
 
-        Attacker(Path folder, Path planted) throws IOException {
+        Attacker(Path program, Path folder, Path planted) throws IOException {
             List<String> command = new ArrayList<>(as(ATTACKER));
-            command.addAll(List.of(Fixtures.swapAttacker(), folder.toString(), planted.toString(), Fixtures.LIBRARY_FILE));
+            command.addAll(List.of(program.toString(), folder.toString(), planted.toString(), Fixtures.LIBRARY_FILE));
             process = new ProcessBuilder(command).redirectErrorStream(true).start();
             java.io.BufferedReader out = new java.io.BufferedReader(
                     new java.io.InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8));
@@ -729,7 +781,7 @@ class LoaderTest {
         assumeTrue(Fixtures.swapAttacker() != null, "no attacker program built");
         Path shared = folder(tmp.resolve("shared"), owner, mode);
         Path planted = plant(tmp.resolve("attacker"));
-        try (Attacker attacker = new Attacker(shared, planted)) {
+        try (Attacker attacker = new Attacker(reachable(Path.of(Fixtures.swapAttacker())), shared, planted)) {
             for (int start = 1; start <= 3; start++) {
                 ChildJvm child = asVictimAgain().options("-Djava.io.tmpdir=" + shared).go();
                 assertFalse(child.err().contains(PLANTED_MARKER),
@@ -742,8 +794,10 @@ class LoaderTest {
     }
 
     /** A further victim run after {@link #asVictim}, with the same home. */
-    Run asVictimAgain() {
-        return run().through(as(VICTIM).toArray(new String[0])).env("HOME", victimHome.toString());
+    Run asVictimAgain() throws IOException {
+        Run run = run().through(as(VICTIM).toArray(new String[0])).env("HOME", victimHome.toString());
+        run.jars = List.of(reachable(Fixtures.Built.JAR), reachable(Fixtures.Built.TESTS_JAR));
+        return run;
     }
 
     static Stream<Arguments> foldersOnlyTheUserCanChange() {
