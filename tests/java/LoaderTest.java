@@ -992,10 +992,11 @@ class LoaderTest {
         Run again = property ? withTmpdir(folder) : run().tempFromEnvironment(folder);
         assertLinkError(again.env("XDG_CACHE_HOME", otherCache.toString()).go(), List.of(
                 "cannot load Quendralasvimotek from the copy of native/windows-x86_64/" + Fixtures.LIBRARY_FILE,
-                " (" + (property ? "quendralasvimotek.tmpdir" : "java.io.tmpdir") + ") cannot hold a loadable copy: " + folder
-                        + " has letters that " + System.getProperty("sun.jnu.encoding") + ", the file-name encoding"
-                        + " (sun.jnu.encoding), lacks",
-                ", and the cache folder " + otherCache.resolve("quendralasvimotek") + " cannot be used either: ",
+                // The child writes the folders' names in the code page too, with a ? for each letter it lacks.
+                " (" + (property ? "quendralasvimotek.tmpdir" : "java.io.tmpdir") + ") cannot hold a loadable copy: ",
+                " has letters that " + System.getProperty("sun.jnu.encoding") + ", the file-name encoding (sun.jnu.encoding), lacks,"
+                        + " and the cache folder ",
+                "quendralasvimotek cannot be used either: ",
                 "; set quendralasvimotek.tmpdir to a folder whose path has only letters of "
                         + System.getProperty("sun.jnu.encoding") + OR_LIBRARY));
         assertEquals(List.of(), Fixtures.entries(folder), "left in " + folder);
