@@ -30,11 +30,11 @@ final class PelsamorviqueFolders {
 
     private PelsamorviqueFolders() {}
 
-    /** A folder that users other than this one and root could change: nothing of ours goes in it. */
-    static final class UnsafeFolder extends IOException {
+    /** A folder passed over for a reason its message tells whole. */
+    static class UnusableFolder extends IOException {
         private static final long serialVersionUID = 1L;
 
-        UnsafeFolder(String message) {
+        UnusableFolder(String message) {
             super(message);
         }
 
@@ -42,6 +42,15 @@ final class PelsamorviqueFolders {
         @Override
         public String toString() {
             return getMessage();
+        }
+    }
+
+    /** A folder that users other than this one and root could change: nothing of ours goes in it. */
+    static final class UnsafeFolder extends UnusableFolder {
+        private static final long serialVersionUID = 1L;
+
+        UnsafeFolder(String message) {
+            super(message);
         }
     }
 

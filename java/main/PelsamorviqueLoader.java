@@ -87,7 +87,7 @@ final class PelsamorviqueLoader {
         return value == null || value.isEmpty() ? null : value;
     }
 
-    static UnsatisfiedLinkError linkError(String message, Throwable cause) {
+    private static UnsatisfiedLinkError linkError(String message, Throwable cause) {
         UnsatisfiedLinkError error = new UnsatisfiedLinkError(message);
         if (cause != null) error.initCause(cause);
         return error;
@@ -210,7 +210,7 @@ final class PelsamorviqueLoader {
     }
 
     /** What the jar's index says it carries, as a phrase for an error message. */
-    static String whatTheJarCarries() {
+    private static String whatTheJarCarries() {
         URL index = PelsamorviqueLoader.class.getResource("/" + PLATFORMS);
         if (index == null) return "no native libraries";
         List<String> platforms = new ArrayList<>();

@@ -46,16 +46,11 @@ final class PelsamorviquePlaces {
     }
 
     /** A folder whose path the VM cannot hand to the system as it is, so no library loads from it. */
-    static final class UnloadablePath extends IOException {
+    static final class UnloadablePath extends PelsamorviqueFolders.UnusableFolder {
         private static final long serialVersionUID = 1L;
 
         UnloadablePath(String message) {
             super(message);
-        }
-
-        @Override
-        public String toString() {
-            return getMessage();
         }
     }
 
