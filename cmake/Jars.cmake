@@ -12,16 +12,10 @@ set(QUENDRALASVIMOTEK_JAR_TREES "" CACHE STRING
 # it), a fixed one otherwise, so that any build packs the same bytes.
 set(QUENDRALASVIMOTEK_SOURCE_DATE_EPOCH 946684800 CACHE STRING "Seconds since 1970 for the jars' entries")
 find_program(STRIP_NONDETERMINISM_EXECUTABLE strip-nondeterminism REQUIRED)
-# The release's names, which the tests of dist/ take too.
-set(QUENDRALASVIMOTEK_RELEASE_JAR_NAME "quendralasvimotek-${PROJECT_VERSION}.jar")
-set(QUENDRALASVIMOTEK_RELEASE_DEMO_JAR_NAME "quendralasvimotek-demo-${PROJECT_VERSION}.jar")
-if(QUENDRALASVIMOTEK_DIST)
-    set(QUENDRALASVIMOTEK_LIBRARY_JAR_NAME "${QUENDRALASVIMOTEK_RELEASE_JAR_NAME}")
-    set(QUENDRALASVIMOTEK_DEMO_JAR_NAME "${QUENDRALASVIMOTEK_RELEASE_DEMO_JAR_NAME}")
-else()
-    set(QUENDRALASVIMOTEK_LIBRARY_JAR_NAME "Pelsamorvique.jar")
-    set(QUENDRALASVIMOTEK_DEMO_JAR_NAME "quendralasvimotek-demo.jar")
-endif()
+# The release's names in every tree, so that a development jar is named as
+# the one users have; the tests of dist/ take them too.
+set(QUENDRALASVIMOTEK_LIBRARY_JAR_NAME "quendralasvimotek-${PROJECT_VERSION}.jar")
+set(QUENDRALASVIMOTEK_DEMO_JAR_NAME "quendralasvimotek-demo-${PROJECT_VERSION}.jar")
 
 # quendralasvimotek_pack_jar(TARGET OUTPUT jar MANIFEST template
 #     [JARS jar...] [FILES entry=file...] [FOLDERS prefix=folder...] [DEPENDS ...])

@@ -334,7 +334,7 @@ class DistTest {
     /**
      * The natives as shipped: no debug sections, and a .gnu_debuglink naming their debug file in
      * debug/PLATFORM/ with its CRC-32; the debug file holds the debug information. Where gdb is at
-     * hand, the README's way to debug works: an extracted copy with its .debug beside it.
+     * hand, docs/building.md's way to debug works: an extracted copy with its .debug beside it.
      */
     @ParameterizedTest
     @MethodSource("platforms")

@@ -488,7 +488,7 @@ class LoaderTest {
     // Under a security manager (Java 8 to 17, still used by older programs): the jar needs only the
     // permissions granted to it, whatever the code that first uses the class has.
 
-    /** What the README lists for the jar's own grant, with the cache folder under user.home. */
+    /** What docs/loading.md lists for the jar's own grant, with the cache folder under user.home. */
     static final String LISTED_PERMISSIONS = String.join("\n",
             "permission java.util.PropertyPermission \"quendralasvimotek.*\", \"read\";",
             "permission java.util.PropertyPermission \"java.io.tmpdir\", \"read\";",
@@ -510,7 +510,7 @@ class LoaderTest {
     static Stream<Arguments> grants() {
         return Stream.of(
                 Arguments.of("AllPermission", "permission java.security.AllPermission;", null),
-                Arguments.of("the permissions the README lists", LISTED_PERMISSIONS, null),
+                Arguments.of("the permissions docs/loading.md lists", LISTED_PERMISSIONS, null),
                 Arguments.of("nothing", "", "cannot load Quendralasvimotek: java.security.AccessControlException: access denied"
                         + " (\"java.util.PropertyPermission\" \"quendralasvimotek.useSystemLibrary\" \"read\")"));
     }
