@@ -37,7 +37,7 @@ class JarContentsTest {
     void theLibraryForEachPlatformIsBuiltForIt(String platform) throws IOException {
         boolean windows = platform.startsWith("windows-");
         String name = "native/" + platform + "/" + (windows ? "Quendralasvimotek.dll" : "libQuendralasvimotek.so");
-        try (JarFile jar = new JarFile(Fixtures.Built.JAR.toFile())) {
+        try (JarFile jar = new JarFile(Fixtures.BuildFiles.JAR.toFile())) {
             JarEntry entry = jar.getJarEntry(name);
             assertNotNull(entry, name + " in " + jar.getName());
             byte[] bytes;
@@ -60,7 +60,7 @@ class JarContentsTest {
 
     @Test
     void theIndexListsEveryPlatformTheJarCarries() throws IOException {
-        try (JarFile jar = new JarFile(Fixtures.Built.JAR.toFile())) {
+        try (JarFile jar = new JarFile(Fixtures.BuildFiles.JAR.toFile())) {
             JarEntry index = jar.getJarEntry(PelsamorviqueLoader.PLATFORMS);
             assertNotNull(index, PelsamorviqueLoader.PLATFORMS + " in " + jar.getName());
             String text;
@@ -82,7 +82,7 @@ class JarContentsTest {
      */
     @Test
     void everyTopLevelClassOfTheLibraryJarCarriesItsName() throws IOException {
-        try (JarFile jar = new JarFile(Fixtures.Built.JAR.toFile())) {
+        try (JarFile jar = new JarFile(Fixtures.BuildFiles.JAR.toFile())) {
             List<String> classes = jar.stream().map(JarEntry::getName)
                     .filter(name -> name.endsWith(".class") && !name.contains("$"))
                     .sorted().collect(Collectors.toList());
@@ -93,7 +93,7 @@ class JarContentsTest {
     }
 
     static Stream<Path> shippedJars() {
-        return Stream.of(Fixtures.Built.JAR, Fixtures.Built.DEMO_JAR);
+        return Stream.of(Fixtures.BuildFiles.JAR, Fixtures.BuildFiles.DEMO_JAR);
     }
 
     /** Java 8 reads class files up to major version 52. */

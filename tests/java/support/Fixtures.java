@@ -69,8 +69,8 @@ final class Fixtures {
      * The build's files. A holder of its own, so that only a VM that uses them reads the
      * properties: the child mains run where none is set.
      */
-    static final class Built {
-        private Built() {}
+    static final class BuildFiles {
+        private BuildFiles() {}
 
         /** The library jar under test: the built one, or dist/'s release jar. */
         static final Path JAR = path("pelsamorvique.test.jar");
