@@ -21,7 +21,7 @@ set(_saved_java_flags ${CMAKE_JAVA_COMPILE_FLAGS})
 set(CMAKE_JAVA_COMPILE_FLAGS -Xlint:all -Werror --release 11)
 # support/: what the suites share; child/: the mains the suites start in child VMs.
 set(_java_test_sources)
-foreach(_source IN ITEMS support/Fixtures support/ChildJvm support/SparkCluster
+foreach(_source IN ITEMS support/Fixtures support/ChildJvm support/SparkCluster support/LibraryFile
         PelsamorviqueTest TraceLineTest PelsamorviqueLoaderTest JarTest JarContentsTest DemoTest LoaderTest
         ReliabilityTest LargestArrayTest SparkClusterTest SparkClusterBench
         child/TraceChild child/LoaderChild child/NoexecChild child/StressChild child/MemoryChild
