@@ -319,9 +319,9 @@ class DemoTest {
         Path dir = Files.createDirectory(tmp.resolve("run"));
         Path in = Files.write(dir.resolve("in.bin"), new byte[100]);
         List<String> command = new ArrayList<>(List.of("-XX:-UsePerfData", "-Djava.io.tmpdir=" + tmp));
-        Path demoJar = Fixtures.Built.DEMO_JAR;
+        Path demoJar = Fixtures.BuildFiles.DEMO_JAR;
         if (setup.equals("lonely")) {
-            demoJar = Files.copy(Fixtures.Built.DEMO_JAR, dir.resolve(Fixtures.Built.DEMO_JAR.getFileName()));
+            demoJar = Files.copy(Fixtures.BuildFiles.DEMO_JAR, dir.resolve(Fixtures.BuildFiles.DEMO_JAR.getFileName()));
         } else {
             command.add("-Dos.arch=" + setup);
         }
@@ -329,7 +329,7 @@ class DemoTest {
         command.addAll(List.of("-jar", demoJar.toString(), "--raw", in.toString(), dir.resolve("out.bin").toString()));
         ChildJvm child = ChildJvm.java(command);
         assertEquals(1, child.exitCode, child.err());
-        String expected = message.replace("DIR/JAR", dir.resolve(Fixtures.Built.JAR.getFileName()).toString())
+        String expected = message.replace("DIR/JAR", dir.resolve(Fixtures.BuildFiles.JAR.getFileName()).toString())
                 .replace("os.name=OS", "os.name=" + System.getProperty("os.name"));
         assertTrue(child.err().startsWith(expected), expected + " in " + child.err());
         assertEquals(1, child.err().split("\n", -1).length - 1, "one line: " + child.err());
@@ -354,7 +354,7 @@ class DemoTest {
         assumeFalse(Fixtures.WINDOWS, "a POSIX shell and its signals");
         Path dir = Files.createDirectory(tmp.resolve("run"));
         List<String> before = Fixtures.entries(dir);
-        ChildJvm child = ChildJvm.java(List.of("-XX:-UsePerfData", "-jar", Fixtures.Built.DEMO_JAR.toString()), process -> {
+        ChildJvm child = ChildJvm.java(List.of("-XX:-UsePerfData", "-jar", Fixtures.BuildFiles.DEMO_JAR.toString()), process -> {
             List<String> command = new ArrayList<>(List.of("bash", "-c", script, "bash"));
             command.addAll(process.command());
             process.command(command);
@@ -392,7 +392,7 @@ class DemoTest {
         Files.createLink(dir.resolve("hard.bin"), dir.resolve("in.bin"));
         Map<String, Integer> before = contents(dir);
         List<String> command = new ArrayList<>(List.of("-XX:-UsePerfData", "-Djava.io.tmpdir=" + tmp, "-jar",
-                Fixtures.Built.DEMO_JAR.toString()));
+                Fixtures.BuildFiles.DEMO_JAR.toString()));
         command.addAll(List.of(args.split(" ")));
         ChildJvm child = ChildJvm.java(command, process -> {
             process.directory(dir.toFile());
@@ -429,7 +429,7 @@ class DemoTest {
         Path dir = Files.createDirectory(tmp.resolve("run"));
         Path target = dir.resolve("st.bin");
         ProcessBuilder builder = ChildJvm.javaProcess(List.of("-XX:-UsePerfData", "-Djava.io.tmpdir=" + tmp, "-jar",
-                Fixtures.Built.DEMO_JAR.toString(), "--raw", "-", target.toString()));
+                Fixtures.BuildFiles.DEMO_JAR.toString(), "--raw", "-", target.toString()));
         builder.redirectOutput(ProcessBuilder.Redirect.DISCARD).redirectError(tmp.resolve("first.err").toFile());
         Process first = builder.start();
         try {

@@ -106,7 +106,7 @@ class LoaderTest {
             command.addAll(ChildJvm.NATIVE_ACCESS);
             if (tmpdirOption) command.add("-Djava.io.tmpdir=" + temp);
             command.addAll(options);
-            command.addAll(List.of("-cp", Fixtures.classPath(Fixtures.Built.JAR, Fixtures.Built.TESTS_JAR), mainClass));
+            command.addAll(List.of("-cp", Fixtures.classPath(Fixtures.BuildFiles.JAR, Fixtures.BuildFiles.TESTS_JAR), mainClass));
             command.addAll(arguments);
             return ChildJvm.java(command, process -> {
                 process.directory(folder.toFile());
@@ -152,7 +152,7 @@ class LoaderTest {
 
     Path plant(Path folder) throws IOException {
         Files.createDirectories(folder);
-        return Files.copy(Fixtures.Built.PLANTED_LIBRARY, folder.resolve(Fixtures.LIBRARY_FILE));
+        return Files.copy(Fixtures.BuildFiles.PLANTED_LIBRARY, folder.resolve(Fixtures.LIBRARY_FILE));
     }
 
     // The jar's copy before any library found by name.
@@ -201,8 +201,8 @@ class LoaderTest {
         // A relative name is taken from the working folder, which must then be on the library's drive.
         Path file = planted ? plant(tmp.resolve("planted"))
                 : relative
-                ? Files.copy(Fixtures.Built.LIBRARY, Files.createDirectory(tmp.resolve("built")).resolve(Fixtures.LIBRARY_FILE))
-                : Fixtures.Built.LIBRARY;
+                ? Files.copy(Fixtures.BuildFiles.LIBRARY, Files.createDirectory(tmp.resolve("built")).resolve(Fixtures.LIBRARY_FILE))
+                : Fixtures.BuildFiles.LIBRARY;
         // A temporary folder that does not exist: a copy from the jar would fail.
         ChildJvm child = run()
                 .options("-Djava.io.tmpdir=" + tmp.resolve("missing"),
@@ -263,7 +263,7 @@ class LoaderTest {
                                 + " (no place tried)")),
                 Arguments.of("useSystemLibrary=1, with quendralasvimotek.library set",
                         (Setup) (test, run) -> run.options("-Dquendralasvimotek.useSystemLibrary=1",
-                                "-Dquendralasvimotek.library=" + Fixtures.Built.LIBRARY),
+                                "-Dquendralasvimotek.library=" + Fixtures.BuildFiles.LIBRARY),
                         List.of("quendralasvimotek.useSystemLibrary is \"1\", neither true nor false")),
                 Arguments.of("java.io.tmpdir writable by others, and XDG_CACHE_HOME under it",
                         (Setup) (test, run) -> {
@@ -488,7 +488,7 @@ class LoaderTest {
     // Under a security manager (Java 8 to 17, still used by older programs): the jar needs only the
     // permissions granted to it, whatever the code that first uses the class has.
 
-    /** What the README lists for the jar's own grant, with the cache folder under user.home. */
+    /** What docs/loading.md lists for the jar's own grant, with the cache folder under user.home. */
     static final String LISTED_PERMISSIONS = String.join("\n",
             "permission java.util.PropertyPermission \"quendralasvimotek.*\", \"read\";",
             "permission java.util.PropertyPermission \"java.io.tmpdir\", \"read\";",
@@ -510,7 +510,7 @@ class LoaderTest {
     static Stream<Arguments> grants() {
         return Stream.of(
                 Arguments.of("AllPermission", "permission java.security.AllPermission;", null),
-                Arguments.of("the permissions the README lists", LISTED_PERMISSIONS, null),
+                Arguments.of("the permissions docs/loading.md lists", LISTED_PERMISSIONS, null),
                 Arguments.of("nothing", "", "cannot load Quendralasvimotek: java.security.AccessControlException: access denied"
                         + " (\"java.util.PropertyPermission\" \"quendralasvimotek.useSystemLibrary\" \"read\")"));
     }
@@ -520,7 +520,7 @@ class LoaderTest {
     void underASecurityManagerTheJarNeedsOnlyItsOwnPermissions(String name, String grant, String error) throws Exception {
         assumeTrue(Runtime.version().feature() < 24, "Java 24 and later have no security manager");
         Path policy = Files.writeString(tmp.resolve("loader.policy"),
-                "grant codeBase \"" + Fixtures.Built.JAR.toUri() + "\" {\n" + grant + "};\n");
+                "grant codeBase \"" + Fixtures.BuildFiles.JAR.toUri() + "\" {\n" + grant + "};\n");
         ChildJvm child = run().options("-Djava.security.manager", "-Djava.security.policy=" + policy).go();
         if (error != null) {
             assertLinkError(child, List.of(error));
