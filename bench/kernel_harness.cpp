@@ -1,7 +1,7 @@
 // kernel_bench's own timer, for the builds that have no Google Benchmark
-// (MinGW-w64, i386): the options scripts/bench passes and Google Benchmark's
-// CSV columns. The methods of one size take turns, one repetition each, and
-// the only aggregate is the median.
+// (MinGW-w64, i386): the options scripts/bench passes and the fields of
+// Google Benchmark's JSON that bench/report.py reads. The methods of one size
+// take turns, one repetition each, and the only aggregate is the median.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,7 +18,7 @@ namespace {
 struct Options {
     double minTime = 0.5;  // seconds; "0.1s" reads as 0.1 too
     int repetitions = 1;
-    bool csv = false;
+    bool json = false;
     bool aggregatesOnly = true;
     std::string filter = ".";
 };
@@ -33,7 +33,7 @@ Options parse(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (const char* v = value(argv[i], "--benchmark_min_time")) o.minTime = std::atof(v);
         if (const char* v = value(argv[i], "--benchmark_repetitions")) o.repetitions = std::max(1, std::atoi(v));
-        if (const char* v = value(argv[i], "--benchmark_format")) o.csv = std::strcmp(v, "csv") == 0;
+        if (const char* v = value(argv[i], "--benchmark_format")) o.json = std::strcmp(v, "json") == 0;
         if (const char* v = value(argv[i], "--benchmark_filter")) o.filter = v;
         if (const char* v = value(argv[i], "--benchmark_report_aggregates_only")) {
             o.aggregatesOnly = std::strcmp(v, "true") == 0;
@@ -65,9 +65,12 @@ int runMethods(int argc, char** argv, const std::vector<Method>& methods,
                const std::vector<std::int64_t>& sizes) {
     const Options o = parse(argc, argv);
     const std::regex filter(o.filter);
-    if (o.csv) {
-        std::printf("name,iterations,real_time,cpu_time,time_unit,bytes_per_second,items_per_second,"
-                    "label,error_occurred,error_message\n");
+    // JSON as Google Benchmark writes it: the context, then one object per
+    // run or aggregate, each as it is measured.
+    const char* separator = "";
+    if (o.json) {
+        std::printf("{\n  \"context\": {\n    \"executable\": \"kernel_bench\",\n"
+                    "    \"timer\": \"bench/kernel_harness.cpp\"\n  },\n  \"benchmarks\": [");
     }
     for (std::int64_t size : sizes) {
         struct Case {
@@ -90,24 +93,38 @@ int runMethods(int argc, char** argv, const std::vector<Method>& methods,
             }
         }
         for (auto& c : cases) {
-            const auto print = [&](const std::string& row, double ns) {
+            // repetition < 0: the median.
+            const auto print = [&](int repetition, double ns) {
                 const double rate = static_cast<double>(size) * 1e9 / ns;
-                if (o.csv) {
-                    std::printf("\"%s\",%lld,%g,%g,ns,%g,,,,\n", row.c_str(), static_cast<long long>(c.iterations),
-                                ns, ns, rate);
-                } else {
+                const std::string row = repetition < 0 ? c.name + "_median" : c.name;
+                if (!o.json) {
                     std::printf("%-28s %14.1f ns %10.3f GB/s\n", row.c_str(), ns, rate / 1e9);
+                    return;
                 }
+                std::printf("%s\n    {\n      \"name\": \"%s\",\n      \"run_name\": \"%s\",\n", separator,
+                            row.c_str(), c.name.c_str());
+                if (repetition < 0) {
+                    std::printf("      \"run_type\": \"aggregate\",\n      \"aggregate_name\": \"median\",\n");
+                } else {
+                    std::printf("      \"run_type\": \"iteration\",\n      \"repetition_index\": %d,\n", repetition);
+                }
+                std::printf("      \"repetitions\": %d,\n      \"threads\": 1,\n      \"iterations\": %lld,\n"
+                            "      \"real_time\": %.17g,\n      \"cpu_time\": %.17g,\n      \"time_unit\": \"ns\",\n"
+                            "      \"bytes_per_second\": %.17g\n    }",
+                            o.repetitions, static_cast<long long>(c.iterations), ns, ns, rate);
+                separator = ",";
             };
             // Every run in the order it ran, as Google Benchmark does, then the median.
             if (!o.aggregatesOnly) {
-                for (double ns : c.ns) print(c.name, ns);
+                for (std::size_t r = 0; r < c.ns.size(); ++r) print(static_cast<int>(r), c.ns[r]);
             }
-            std::sort(c.ns.begin(), c.ns.end());
-            print(c.name + "_median", c.ns[c.ns.size() / 2]);
+            std::vector<double> sorted = c.ns;
+            std::sort(sorted.begin(), sorted.end());
+            print(-1, sorted[sorted.size() / 2]);
             std::fflush(stdout);
         }
     }
+    if (o.json) std::printf("\n  ]\n}\n");
     return 0;
 }
 

@@ -1,7 +1,7 @@
 // What kernel_bench needs of a timer, under our own name: Google Benchmark
 // where the build has it (x86-64, kernel_harness_google.cpp), our own timer
 // where it has none (MinGW-w64 and i386, kernel_harness.cpp). Both take the
-// same options and write the same CSV, so scripts/bench and bench/report read
+// same options and write the same JSON, so scripts/bench and bench/report.py read
 // every build alike.
 #pragma once
 

@@ -41,9 +41,7 @@ else()
 endif()
 set(QUENDRALASVIMOTEK_PLATFORM "${_os}-${_arch}")
 
-# Every preset passes its own name (CMakePresets.json's base preset).
-set(QUENDRALASVIMOTEK_PRESET "" CACHE STRING "The configure preset this tree was made from")
-
+# QUENDRALASVIMOTEK_PRESET: every preset passes its own name (see Options.cmake).
 file(STRINGS "${QUENDRALASVIMOTEK_PLATFORMS_TABLE}" _rows REGEX "^[^#]")
 set(QUENDRALASVIMOTEK_PLATFORMS)
 unset(QUENDRALASVIMOTEK_PLATFORM_MACHINE)

@@ -1,5 +1,6 @@
 import java.awt.image.BufferedImage;
 import java.io.FileDescriptor;
+import java.io.FileInputStream;
 import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
@@ -35,18 +36,10 @@ public final class FilterDemo {
         // Pictures only, never a window: without this, Windows VMs start their desktop toolkit.
         if (System.getProperty("java.awt.headless") == null) System.setProperty("java.awt.headless", "true");
         // Raw bytes go to standard output itself: a PrintStream swallows a failed write (a closed
-        // pipe), and the filtering would go on into nowhere.
-        int status = run(args, System.in, System.out, new FileOutputStream(FileDescriptor.out), System.err);
+        // pipe), and the filtering would go on into nowhere. Both standard streams as descriptors,
+        // so that raw mode can tell the files behind them.
+        int status = run(args, new FileInputStream(FileDescriptor.in), System.out, new FileOutputStream(FileDescriptor.out), System.err);
         if (status != 0) System.exit(status);
-    }
-
-    /** A command line that names one file as input and output: one line, status 2. */
-    static final class SameFile extends Exception {
-        private static final long serialVersionUID = 1L;
-
-        SameFile(Path input, Path output) {
-            super(input + ": is also the output " + output);
-        }
     }
 
     /**
@@ -77,7 +70,7 @@ public final class FilterDemo {
                 }
             }
             return picture(image, dir, out);
-        } catch (SameFile e) {
+        } catch (FilterDemoSameFile e) {
             err.println("FilterDemo: " + e.getMessage());
             return 2;
         } catch (FilterDemoFailure e) {
@@ -131,19 +124,10 @@ public final class FilterDemo {
         }
     }
 
-    /** Refuses an output that is the input itself (a link or another name for it included). */
-    static void refuseSameFile(Path input, Path output) throws SameFile {
-        try {
-            if (Files.exists(output) && Files.isSameFile(input, output)) throw new SameFile(input, output);
-        } catch (IOException e) {
-            // The input or output cannot be read: the reading or writing reports it.
-        }
-    }
-
     private static int raw(String inName, String outName, InputStream stdin, OutputStream stdout, PrintStream log)
-            throws FilterDemoFailure, SameFile {
+            throws FilterDemoFailure, FilterDemoSameFile {
         int piece = FilterDemoPieces.pieceSize();
-        if (!inName.equals("-") && !outName.equals("-")) refuseSameFile(Paths.get(inName), Paths.get(outName));
+        FilterDemoSameFile.refuseRaw(inName, stdin, outName, stdout);
         String inLabel = inName.equals("-") ? "standard input" : inName;
         InputStream in = inName.equals("-") ? stdin : open(inName);
         long[] count = new long[1];
@@ -182,13 +166,13 @@ public final class FilterDemo {
         }
     }
 
-    private static int picture(Path image, Path dir, PrintStream log) throws FilterDemoFailure, SameFile {
+    private static int picture(Path image, Path dir, PrintStream log) throws FilterDemoFailure, FilterDemoSameFile {
         Path originalPng = dir.resolve("original.png");
         Path filteredPng = dir.resolve("filtered.png");
         if (Files.exists(dir) && !Files.isDirectory(dir)) throw new FilterDemoFailure(dir, "not a folder");
         if (image != null) {
-            refuseSameFile(image, originalPng);
-            refuseSameFile(image, filteredPng);
+            FilterDemoSameFile.refuse(image, originalPng);
+            FilterDemoSameFile.refuse(image, filteredPng);
         }
         BufferedImage original = image == null ? FilterDemoPictures.generated() : FilterDemoPictures.read(image);
         BufferedImage filtered = FilterDemoPictures.filtered(original);

@@ -23,6 +23,7 @@ import java.util.List;
 import java.util.Random;
 import java.util.Set;
 import java.util.concurrent.TimeUnit;
+import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 
 /**
@@ -36,6 +37,8 @@ final class FilterDemoFiles {
     /** Temporary files not yet moved into place, removed if the VM is stopped (Ctrl-C, SIGTERM). */
     private static final Set<Path> LIVE_TEMPORARIES = Collections.synchronizedSet(new HashSet<Path>());
     private static boolean hookAdded;
+    /** In each temporary's name, so that a later run can tell whether its writer still runs. */
+    private static final String OWN_PID = ownPid();
 
     private FilterDemoFiles() {}
 
@@ -111,7 +114,8 @@ final class FilterDemoFiles {
             Random random = new Random();
             OutputStream stream = null;
             while (stream == null) {
-                Path temporary = target.resolveSibling("." + target.getFileName() + "." + Math.abs(random.nextInt() % 1000000) + ".tmp");
+                // The folder as an absolute path: a bare file name has no parent to scan.
+                Path temporary = folder.resolve("." + target.getFileName() + "." + OWN_PID + "-" + Math.abs(random.nextInt() % 1000000) + ".tmp");
                 try {
                     stream = Files.newOutputStream(temporary, StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE);
                 } catch (FileAlreadyExistsException taken) {
@@ -120,7 +124,7 @@ final class FilterDemoFiles {
                 LIVE_TEMPORARIES.add(temporary);
                 staged = new Staged(target, temporary);
             }
-            removeStale(target, staged.temporary);
+            removeStale(target, folder, staged.temporary);
             try (OutputStream out = new BufferedOutputStream(stream, 1 << 16)) {
                 body.to(out);
             }
@@ -153,25 +157,49 @@ final class FilterDemoFiles {
 
     /**
      * Removes the temporary files of earlier runs for this target that were killed outright: ours
-     * by name and owner, and untouched for a minute, so that a run still writing keeps its own.
+     * by name and owner, untouched for a minute, and made by a process that has ended, so that a
+     * run still writing keeps its own however long its input takes.
      */
-    private static void removeStale(Path target, Path own) {
-        Pattern ours = Pattern.compile("\\." + Pattern.quote(target.getFileName().toString()) + "\\.[0-9]+\\.tmp");
+    private static void removeStale(Path target, Path folder, Path own) {
+        Matcher ours = Pattern.compile("\\." + Pattern.quote(target.getFileName().toString()) + "\\.([0-9]+)-[0-9]+\\.tmp").matcher("");
         long before = System.currentTimeMillis() - STALE_MILLIS;
         List<Path> stale = new ArrayList<Path>();
-        try (DirectoryStream<Path> entries = Files.newDirectoryStream(own.getParent())) {
+        try (DirectoryStream<Path> entries = Files.newDirectoryStream(folder)) {
             UserPrincipal owner = Files.getOwner(own);
             for (Path entry : entries) {
-                if (entry.getFileName().equals(own.getFileName()) || !ours.matcher(entry.getFileName().toString()).matches()) continue;
+                if (entry.getFileName().equals(own.getFileName()) || !ours.reset(entry.getFileName().toString()).matches()) continue;
                 if (Files.isRegularFile(entry, LinkOption.NOFOLLOW_LINKS)
                         && Files.getLastModifiedTime(entry, LinkOption.NOFOLLOW_LINKS).compareTo(FileTime.fromMillis(before)) < 0
-                        && owner.equals(Files.getOwner(entry, LinkOption.NOFOLLOW_LINKS))) {
+                        && owner.equals(Files.getOwner(entry, LinkOption.NOFOLLOW_LINKS))
+                        && hasEnded(ours.group(1))) {
                     stale.add(entry);
                 }
             }
             for (Path entry : stale) Files.deleteIfExists(entry);
         } catch (IOException | UnsupportedOperationException e) {
             // Only tidying: the output itself does not depend on it.
+        }
+    }
+
+    /**
+     * By the library jar's reckoning of process ids, as Java 8 has no ProcessHandle. Without that
+     * jar, the filter's own class is the missing one to report, not this.
+     */
+    private static String ownPid() {
+        try {
+            long pid = PelsamorviqueProcesses.currentPid();
+            return pid < 0 ? "unknown" : Long.toString(pid);
+        } catch (LinkageError noLibraryJar) {
+            return "unknown";
+        }
+    }
+
+    /** Whether the writer has ended for sure: one that cannot be told of (Java 8 on Windows) keeps its file. */
+    private static boolean hasEnded(String pid) {
+        try {
+            return PelsamorviqueProcesses.hasEnded(Long.parseLong(pid));
+        } catch (NumberFormatException | LinkageError cannotTell) {
+            return false;
         }
     }
 

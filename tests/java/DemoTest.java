@@ -186,7 +186,7 @@ class DemoTest {
     }
 
     @Test
-    void rawModeReplacesAnExistingOutputOrWritesThroughALinkFromStandardInput() throws IOException {
+    void rawModeReplacesAnExistingOutputOrWritesThroughALinkFromStandardInput() throws Exception {
         byte[] data = new byte[5000];
         new Random(4).nextBytes(data);
         Path target = Files.write(tmp.resolve("out.bin"), new byte[70000]);
@@ -203,12 +203,13 @@ class DemoTest {
             }
             before = view.readAttributes();
         }
-        // Leftovers of killed runs: this target's older than a minute go, a fresh one (a run still
-        // writing) and another target's stay.
+        // Leftovers of killed runs: this target's older than a minute go, a fresh one and another
+        // target's stay (a run still writing keeps its own: aRunStillWritingKeepsItsTemporary).
         FileTime old = FileTime.fromMillis(System.currentTimeMillis() - FilterDemoFiles.STALE_MILLIS - 60_000);
-        Path stale = Files.setLastModifiedTime(Files.write(tmp.resolve(".out.bin.123456.tmp"), new byte[10]), old);
-        Path fresh = Files.write(tmp.resolve(".out.bin.654321.tmp"), new byte[10]);
-        Path others = Files.setLastModifiedTime(Files.write(tmp.resolve(".other.bin.123456.tmp"), new byte[10]), old);
+        long ended = Fixtures.endedPid();
+        Path stale = Files.setLastModifiedTime(Files.write(tmp.resolve(".out.bin." + ended + "-123456.tmp"), new byte[10]), old);
+        Path fresh = Files.write(tmp.resolve(".out.bin." + ended + "-654321.tmp"), new byte[10]);
+        Path others = Files.setLastModifiedTime(Files.write(tmp.resolve(".other.bin." + ended + "-123456.tmp"), new byte[10]), old);
 
         assertEquals(0, runWithInput(new ByteArrayInputStream(data), "--raw", "-", target.toString()), err());
         assertArrayEquals(Fixtures.reference(data), Files.readAllBytes(target));
@@ -318,9 +319,9 @@ class DemoTest {
         Path dir = Files.createDirectory(tmp.resolve("run"));
         Path in = Files.write(dir.resolve("in.bin"), new byte[100]);
         List<String> command = new ArrayList<>(List.of("-XX:-UsePerfData", "-Djava.io.tmpdir=" + tmp));
-        Path demoJar = Fixtures.Built.DEMO_JAR;
+        Path demoJar = Fixtures.BuildFiles.DEMO_JAR;
         if (setup.equals("lonely")) {
-            demoJar = Files.copy(Fixtures.Built.DEMO_JAR, dir.resolve(Fixtures.Built.DEMO_JAR.getFileName()));
+            demoJar = Files.copy(Fixtures.BuildFiles.DEMO_JAR, dir.resolve(Fixtures.BuildFiles.DEMO_JAR.getFileName()));
         } else {
             command.add("-Dos.arch=" + setup);
         }
@@ -328,7 +329,7 @@ class DemoTest {
         command.addAll(List.of("-jar", demoJar.toString(), "--raw", in.toString(), dir.resolve("out.bin").toString()));
         ChildJvm child = ChildJvm.java(command);
         assertEquals(1, child.exitCode, child.err());
-        String expected = message.replace("DIR/JAR", dir.resolve(Fixtures.Built.JAR.getFileName()).toString())
+        String expected = message.replace("DIR/JAR", dir.resolve(Fixtures.BuildFiles.JAR.getFileName()).toString())
                 .replace("os.name=OS", "os.name=" + System.getProperty("os.name"));
         assertTrue(child.err().startsWith(expected), expected + " in " + child.err());
         assertEquals(1, child.err().split("\n", -1).length - 1, "one line: " + child.err());
@@ -353,7 +354,7 @@ class DemoTest {
         assumeFalse(Fixtures.WINDOWS, "a POSIX shell and its signals");
         Path dir = Files.createDirectory(tmp.resolve("run"));
         List<String> before = Fixtures.entries(dir);
-        ChildJvm child = ChildJvm.java(List.of("-XX:-UsePerfData", "-jar", Fixtures.Built.DEMO_JAR.toString()), process -> {
+        ChildJvm child = ChildJvm.java(List.of("-XX:-UsePerfData", "-jar", Fixtures.BuildFiles.DEMO_JAR.toString()), process -> {
             List<String> command = new ArrayList<>(List.of("bash", "-c", script, "bash"));
             command.addAll(process.command());
             process.command(command);
@@ -365,6 +366,100 @@ class DemoTest {
         assertEquals(message == null ? "" : message + "\n", err.replace(Fixtures.TRACE_LINE, ""));
         assertTrue(calls <= mostCalls, "went on filtering after the pipe closed: " + calls + " pieces of 4 MiB");
         assertEquals(before, Fixtures.entries(dir), "nothing left behind");
+    }
+
+    /**
+     * The demo jar in a child VM in a folder of its own, with its standard streams on files as a
+     * shell's redirections give them: a bare file name as the output; standard output that is the
+     * input under any name, refused with status 2 before anything is written; and standard output
+     * that is another file, which is no such case.
+     */
+    @ParameterizedTest
+    @CsvSource(delimiter = '|', value = {
+        "--raw in.bin out.bin   |                  | 0 | filtered 100 bytes from in.bin into out.bin",
+        "--raw in.bin -         | >>in.bin         | 2 | FilterDemo: in.bin: is also standard output",
+        "--raw in.bin -         | >>hard.bin       | 2 | FilterDemo: in.bin: is also standard output",
+        "--raw - -              | <in.bin >>in.bin | 2 | FilterDemo: standard input: is also standard output",
+        "--raw - /proc/self/fd/1 | <in.bin >>in.bin | 2 | FilterDemo: standard input: is also the output /proc/self/fd/1",
+        "--raw - -              | <in.bin >out.bin | 0 | filtered 100 bytes from standard input into standard output"})
+    void rawModeInTheRunsFolderWithItsStandardStreamsOnFiles(String args, String redirects, int status, String line)
+            throws Exception {
+        assumeFalse(Fixtures.WINDOWS && args.contains("/proc/"), "no /proc on Windows");
+        Path dir = Files.createDirectory(tmp.resolve("run"));
+        byte[] data = new byte[100];
+        new Random(5).nextBytes(data);
+        Files.write(dir.resolve("in.bin"), data);
+        Files.createLink(dir.resolve("hard.bin"), dir.resolve("in.bin"));
+        Map<String, Integer> before = contents(dir);
+        List<String> command = new ArrayList<>(List.of("-XX:-UsePerfData", "-Djava.io.tmpdir=" + tmp, "-jar",
+                Fixtures.BuildFiles.DEMO_JAR.toString()));
+        command.addAll(List.of(args.split(" ")));
+        ChildJvm child = ChildJvm.java(command, process -> {
+            process.directory(dir.toFile());
+            for (String redirect : redirects == null ? new String[0] : redirects.split(" ")) {
+                File file = dir.resolve(redirect.replaceFirst("^[<>]+", "")).toFile();
+                if (redirect.startsWith(">>")) {
+                    process.redirectOutput(ProcessBuilder.Redirect.appendTo(file));
+                } else if (redirect.startsWith(">")) {
+                    process.redirectOutput(file);
+                } else {
+                    process.redirectInput(file);
+                }
+            }
+        });
+        assertEquals(status, child.exitCode, child.err());
+        if (status == 0) {
+            assertEquals(line + System.lineSeparator(), child.err().replace(Fixtures.TRACE_LINE, ""));
+            assertArrayEquals(Fixtures.reference(data), Files.readAllBytes(dir.resolve("out.bin")));
+            assertArrayEquals(data, Files.readAllBytes(dir.resolve("in.bin")));
+            assertEquals(List.of("hard.bin", "in.bin", "out.bin"), Fixtures.entries(dir), "nothing else left in the folder");
+        } else {
+            assertEquals(line + System.lineSeparator(), child.err(), "refused before filtering: no trace line");
+            assertEquals(before, contents(dir), "nothing written");
+        }
+    }
+
+    /**
+     * A run whose input is slow (its temporary still empty after a minute) and a second run into
+     * the same target: the second leaves the first's temporary alone, as its writer still runs, and
+     * the first then puts its output in place.
+     */
+    @Test
+    void aRunStillWritingKeepsItsTemporary() throws Exception {
+        Path dir = Files.createDirectory(tmp.resolve("run"));
+        Path target = dir.resolve("st.bin");
+        ProcessBuilder builder = ChildJvm.javaProcess(List.of("-XX:-UsePerfData", "-Djava.io.tmpdir=" + tmp, "-jar",
+                Fixtures.BuildFiles.DEMO_JAR.toString(), "--raw", "-", target.toString()));
+        builder.redirectOutput(ProcessBuilder.Redirect.DISCARD).redirectError(tmp.resolve("first.err").toFile());
+        Process first = builder.start();
+        try {
+            Path temporary = null;
+            while (temporary == null && first.isAlive()) {
+                List<String> names = Fixtures.entries(dir);
+                if (names.isEmpty()) {
+                    Thread.sleep(50);
+                } else {
+                    temporary = dir.resolve(names.get(0));
+                }
+            }
+            assertTrue(temporary != null, "the first run ended early: " + Files.readString(tmp.resolve("first.err")));
+            Files.setLastModifiedTime(temporary,
+                    FileTime.fromMillis(System.currentTimeMillis() - FilterDemoFiles.STALE_MILLIS - 60_000));
+
+            assertEquals(0, runWithInput(new ByteArrayInputStream(new byte[] {1, 2, 3}), "--raw", "-", target.toString()), err());
+            assertTrue(Files.exists(temporary), "the running one's temporary was removed: " + Fixtures.entries(dir));
+
+            byte[] data = new byte[5000];
+            new Random(6).nextBytes(data);
+            try (OutputStream input = first.getOutputStream()) {
+                input.write(data);
+            }
+            assertEquals(0, first.waitFor(), Files.readString(tmp.resolve("first.err")));
+            assertArrayEquals(Fixtures.reference(data), Files.readAllBytes(target));
+            assertEquals(List.of("st.bin"), Fixtures.entries(dir), "nothing else left in the folder");
+        } finally {
+            first.destroyForcibly();
+        }
     }
 
     @Test

@@ -6,7 +6,6 @@ import java.io.ByteArrayInputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.nio.ByteBuffer;
-import java.nio.ByteOrder;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -88,7 +87,7 @@ class DistTest {
 
         Platform(String name) {
             this.name = name;
-            this.library = name.startsWith("windows-") ? "Quendralasvimotek.dll" : "libQuendralasvimotek.so";
+            this.library = Fixtures.libraryFile(name);
         }
 
         @Override
@@ -334,7 +333,7 @@ class DistTest {
     /**
      * The natives as shipped: no debug sections, and a .gnu_debuglink naming their debug file in
      * debug/PLATFORM/ with its CRC-32; the debug file holds the debug information. Where gdb is at
-     * hand, the README's way to debug works: an extracted copy with its .debug beside it.
+     * hand, docs/building.md's way to debug works: an extracted copy with its .debug beside it.
      */
     @ParameterizedTest
     @MethodSource("platforms")
@@ -352,10 +351,10 @@ class DistTest {
         byte[] debug = Files.readAllBytes(debugFile);
         String prefix = platform.name + ": ";
 
-        Sections shipped = Sections.of(library);
-        List<String> debugSections = shipped.names().stream().filter(name -> name.contains(".debug_")).collect(Collectors.toList());
+        LibraryFile shipped = LibraryFile.of(library);
+        List<String> debugSections = shipped.sectionNames().stream().filter(name -> name.contains(".debug_")).collect(Collectors.toList());
         if (!debugSections.isEmpty()) problems.add(prefix + platform.library + " has debug sections: " + debugSections);
-        if (!Sections.of(debug).names().contains(".debug_info")) problems.add(prefix + debugName + " has no .debug_info");
+        if (!LibraryFile.of(debug).sectionNames().contains(".debug_info")) problems.add(prefix + debugName + " has no .debug_info");
         byte[] link = shipped.contents(".gnu_debuglink");
         if (link == null) {
             problems.add(prefix + platform.library + " has no .gnu_debuglink");
@@ -374,7 +373,7 @@ class DistTest {
             }
         }
 
-        if (shipped.elfMachine == 3 || shipped.elfMachine == 62) {
+        if (shipped.format == LibraryFile.Format.ELF && (shipped.machine == 3 || shipped.machine == 62)) {
             if (GDB.isEmpty()) {
                 System.out.println(prefix + "no gdb: the debug file's source lines are not tried");
             } else {
@@ -450,102 +449,6 @@ class DistTest {
             return i;
         }
         return -1;
-    }
-
-    /**
-     * Section names and contents of an ELF or PE file, from the section header table and its
-     * string table, or the PE section table, where a name longer than 8 bytes is "/N", an offset
-     * into the COFF string table after the symbol table. Read here rather than by objdump, as the
-     * host lacks the other targets' binutils.
-     */
-    static final class Sections {
-        final Map<String, int[]> sections = new LinkedHashMap<>();
-        final ByteBuffer file;
-        final ByteOrder order;
-        /** The ELF e_machine, or -1 for a PE file. */
-        final int elfMachine;
-
-        private Sections(byte[] bytes) {
-            ByteBuffer buffer = ByteBuffer.wrap(bytes).order(ByteOrder.LITTLE_ENDIAN);
-            if (bytes.length >= 16 && buffer.getInt(0) == 0x464C457F) {
-                order = bytes[5] == 2 ? ByteOrder.BIG_ENDIAN : ByteOrder.LITTLE_ENDIAN;
-                file = buffer.order(order);
-                elfMachine = file.getShort(18) & 0xFFFF;
-                readElf(bytes[4] == 2);
-            } else if (bytes.length >= 0x40 && buffer.getShort(0) == 0x5A4D) {
-                order = ByteOrder.LITTLE_ENDIAN;
-                file = buffer;
-                elfMachine = -1;
-                readPe();
-            } else {
-                throw new IllegalArgumentException("neither ELF nor PE");
-            }
-        }
-
-        static Sections of(byte[] bytes) {
-            return new Sections(bytes);
-        }
-
-        private void readElf(boolean wide) {
-            long tableOffset = wide ? file.getLong(0x28) : file.getInt(0x20) & 0xFFFFFFFFL;
-            int entrySize = file.getShort(wide ? 0x3A : 0x2E) & 0xFFFF;
-            int count = file.getShort(wide ? 0x3C : 0x30) & 0xFFFF;
-            int names = file.getShort(wide ? 0x3E : 0x32) & 0xFFFF;
-            int[][] headers = new int[count][];
-            for (int i = 0; i < count; i++) {
-                int header = Math.toIntExact(tableOffset + (long) i * entrySize);
-                int type = file.getInt(header + 4);
-                long offset = wide ? file.getLong(header + 24) : file.getInt(header + 16) & 0xFFFFFFFFL;
-                long size = wide ? file.getLong(header + 32) : file.getInt(header + 20) & 0xFFFFFFFFL;
-                // SHT_NOBITS: a place in memory, nothing in the file.
-                headers[i] = new int[] {file.getInt(header), Math.toIntExact(offset), type == 8 ? 0 : Math.toIntExact(size)};
-            }
-            int strings = headers[names][1];
-            for (int[] header : headers) {
-                sections.put(string(strings + header[0], Integer.MAX_VALUE), new int[] {header[1], header[2]});
-            }
-        }
-
-        private void readPe() {
-            int pe = file.getInt(0x3C);
-            if (file.getInt(pe) != 0x00004550) throw new IllegalArgumentException("no PE signature");
-            int coff = pe + 4;
-            int count = file.getShort(coff + 2) & 0xFFFF;
-            int symbols = file.getInt(coff + 8);
-            int symbolCount = file.getInt(coff + 12);
-            int table = coff + 20 + (file.getShort(coff + 16) & 0xFFFF);
-            int strings = symbols + symbolCount * 18;
-            for (int i = 0; i < count; i++) {
-                int header = table + i * 40;
-                String name = string(header, 8);
-                if (name.startsWith("/")) name = string(strings + Integer.parseInt(name.substring(1)), Integer.MAX_VALUE);
-                int virtualSize = file.getInt(header + 8);
-                int rawSize = file.getInt(header + 16);
-                // The raw data is padded to the file alignment; the virtual size is what it holds.
-                int size = virtualSize != 0 && virtualSize < rawSize ? virtualSize : rawSize;
-                sections.put(name, new int[] {file.getInt(header + 20), size});
-            }
-        }
-
-        private String string(int offset, int limit) {
-            int end = offset;
-            while (end < file.limit() && end - offset < limit && file.get(end) != 0) end++;
-            byte[] bytes = new byte[end - offset];
-            file.duplicate().position(offset).get(bytes);
-            return new String(bytes, StandardCharsets.ISO_8859_1);
-        }
-
-        Set<String> names() {
-            return sections.keySet();
-        }
-
-        byte[] contents(String name) {
-            int[] section = sections.get(name);
-            if (section == null) return null;
-            byte[] bytes = new byte[section[1]];
-            file.duplicate().position(section[0]).get(bytes);
-            return bytes;
-        }
     }
 
     /** The problems one test finds, all reported at once, in the words scripts/dist used. */

@@ -7,7 +7,6 @@ import java.io.DataInputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.nio.ByteBuffer;
-import java.nio.ByteOrder;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.util.ArrayList;
@@ -35,32 +34,25 @@ class JarContentsTest {
     @ParameterizedTest
     @MethodSource("platforms")
     void theLibraryForEachPlatformIsBuiltForIt(String platform) throws IOException {
-        boolean windows = platform.startsWith("windows-");
-        String name = "native/" + platform + "/" + (windows ? "Quendralasvimotek.dll" : "libQuendralasvimotek.so");
-        try (JarFile jar = new JarFile(Fixtures.Built.JAR.toFile())) {
+        String name = "native/" + platform + "/" + Fixtures.libraryFile(platform);
+        try (JarFile jar = new JarFile(Fixtures.BuildFiles.JAR.toFile())) {
             JarEntry entry = jar.getJarEntry(name);
             assertNotNull(entry, name + " in " + jar.getName());
             byte[] bytes;
             try (InputStream in = jar.getInputStream(entry)) {
                 bytes = in.readAllBytes();
             }
-            ByteBuffer file = ByteBuffer.wrap(bytes).order(ByteOrder.LITTLE_ENDIAN);
+            LibraryFile library = LibraryFile.of(bytes);
             String arch = platform.substring(platform.indexOf('-') + 1);
-            if (windows) {
-                assertEquals(List.of("MZ", "PE"), List.of(ascii(bytes, 0, 2), ascii(bytes, file.getInt(0x3C), 2)));
-                int machine = file.getShort(file.getInt(0x3C) + 4) & 0xFFFF;
-                assertEquals(Fixtures.platformRow(platform).machine, machine, "PE machine");
-            } else {
-                assertEquals("\u007FELF", ascii(bytes, 0, 4));
-                assertEquals(arch.equals("x86") ? 1 : 2, bytes[4], "ELF class (1: 32-bit, 2: 64-bit)");
-                assertEquals(Fixtures.platformRow(platform).machine, file.getShort(18) & 0xFFFF, "ELF machine");
-            }
+            assertEquals(platform.startsWith("windows-") ? LibraryFile.Format.PE : LibraryFile.Format.ELF, library.format);
+            assertEquals(!arch.equals("x86"), library.wide, "64-bit (ELF class 2, PE32+)");
+            assertEquals(Fixtures.platformRow(platform).machine, library.machine, library.format + " machine");
         }
     }
 
     @Test
     void theIndexListsEveryPlatformTheJarCarries() throws IOException {
-        try (JarFile jar = new JarFile(Fixtures.Built.JAR.toFile())) {
+        try (JarFile jar = new JarFile(Fixtures.BuildFiles.JAR.toFile())) {
             JarEntry index = jar.getJarEntry(PelsamorviqueLoader.PLATFORMS);
             assertNotNull(index, PelsamorviqueLoader.PLATFORMS + " in " + jar.getName());
             String text;
@@ -82,18 +74,19 @@ class JarContentsTest {
      */
     @Test
     void everyTopLevelClassOfTheLibraryJarCarriesItsName() throws IOException {
-        try (JarFile jar = new JarFile(Fixtures.Built.JAR.toFile())) {
+        try (JarFile jar = new JarFile(Fixtures.BuildFiles.JAR.toFile())) {
             List<String> classes = jar.stream().map(JarEntry::getName)
                     .filter(name -> name.endsWith(".class") && !name.contains("$"))
                     .sorted().collect(Collectors.toList());
-            assertTrue(classes.contains("Pelsamorvique.class"), "Pelsamorvique.class among " + classes);
-            assertEquals(List.of(), classes.stream().filter(name -> !name.startsWith("Pelsamorvique")).collect(Collectors.toList()),
+            String library = Pelsamorvique.class.getName();
+            assertTrue(classes.contains(library + ".class"), library + ".class among " + classes);
+            assertEquals(List.of(), classes.stream().filter(name -> !name.startsWith(library)).collect(Collectors.toList()),
                     "top-level classes of " + jar.getName() + " without the name, among " + classes);
         }
     }
 
     static Stream<Path> shippedJars() {
-        return Stream.of(Fixtures.Built.JAR, Fixtures.Built.DEMO_JAR);
+        return Stream.of(Fixtures.BuildFiles.JAR, Fixtures.BuildFiles.DEMO_JAR);
     }
 
     /** Java 8 reads class files up to major version 52. */
@@ -118,9 +111,5 @@ class JarContentsTest {
         }
         assertTrue(classes > 0, "no classes in " + path);
         assertEquals(List.of(), tooNew, "class files newer than Java 8 in " + path);
-    }
-
-    private static String ascii(byte[] bytes, int offset, int length) {
-        return new String(bytes, offset, length, java.nio.charset.StandardCharsets.ISO_8859_1);
     }
 }

@@ -53,9 +53,9 @@ class JarTest {
     @MethodSource("loadings")
     void loadsFromTheJarAndLeavesNoCopyBehind(String name, boolean libraryPath, int loaders) throws Exception {
         ChildJvm child = loaders == 0
-                ? child(libraryPath, tmp, "-cp", Fixtures.classPath(Fixtures.Built.JAR, Fixtures.Built.TESTS_JAR), "LoaderChild", "0")
-                : child(libraryPath, tmp, "-cp", Fixtures.classPath(Fixtures.Built.TESTS_JAR), "LoaderChild",
-                        Integer.toString(loaders), Fixtures.Built.JAR.toString());
+                ? child(libraryPath, tmp, "-cp", Fixtures.classPath(Fixtures.BuildFiles.JAR, Fixtures.BuildFiles.TESTS_JAR), "LoaderChild", "0")
+                : child(libraryPath, tmp, "-cp", Fixtures.classPath(Fixtures.BuildFiles.TESTS_JAR), "LoaderChild",
+                        Integer.toString(loaders), Fixtures.BuildFiles.JAR.toString());
         assertEquals(0, child.exitCode, child.err());
         assertEquals(Fixtures.RESULT.repeat(Math.max(1, loaders)), Fixtures.results(child));
         assertEquals(Fixtures.TRACE_LINE.repeat(Math.max(1, loaders)), child.err(), "only trace lines");
@@ -68,8 +68,8 @@ class JarTest {
         for (int i = 0; i < 3; i++) {
             vms.add(CompletableFuture.supplyAsync(() -> {
                 try {
-                    return child(false, tmp, "-cp", Fixtures.classPath(Fixtures.Built.TESTS_JAR), "LoaderChild", "4",
-                            Fixtures.Built.JAR.toString());
+                    return child(false, tmp, "-cp", Fixtures.classPath(Fixtures.BuildFiles.TESTS_JAR), "LoaderChild", "4",
+                            Fixtures.BuildFiles.JAR.toString());
                 } catch (Exception e) {
                     throw new IllegalStateException(e);
                 }
@@ -86,8 +86,8 @@ class JarTest {
     static Stream<Arguments> missingLibraries() {
         List<String> platforms = Fixtures.jarPlatforms().stream().sorted().collect(Collectors.toList());
         return Stream.of(
-                Arguments.of("a jar without natives", Fixtures.Built.CLASSES_JAR, List.of(), "has no native libraries"),
-                Arguments.of("an architecture the jar lacks", Fixtures.Built.JAR, List.of("-Dos.arch=sparcv9"),
+                Arguments.of("a jar without natives", Fixtures.BuildFiles.CLASSES_JAR, List.of(), "has no native libraries"),
+                Arguments.of("an architecture the jar lacks", Fixtures.BuildFiles.JAR, List.of("-Dos.arch=sparcv9"),
                         "has native libraries for " + String.join(", ", platforms) + " only"));
     }
 
@@ -96,7 +96,7 @@ class JarTest {
     void aVmWithoutALibraryGetsAnErrorNamingThePlatformAndThePlacesTried(
             String name, Path jar, List<String> options, String has) throws Exception {
         List<String> arguments = new ArrayList<>(options);
-        arguments.addAll(List.of("-cp", Fixtures.classPath(jar, Fixtures.Built.TESTS_JAR), "LoaderChild", "0"));
+        arguments.addAll(List.of("-cp", Fixtures.classPath(jar, Fixtures.BuildFiles.TESTS_JAR), "LoaderChild", "0"));
         ChildJvm child = child(false, tmp, arguments.toArray(new String[0]));
         assertNotEquals(0, child.exitCode);
         String arch = child.out().strip().substring("os.arch=".length());
@@ -114,7 +114,7 @@ class JarTest {
     void aVmThatRefusesNativeAccessIsToldTheOptionThatAllowsIt() throws Exception {
         assumeTrue(ChildJvm.childFeature() >= 24, "Java " + ChildJvm.childFeature() + " has no --illegal-native-access");
         ChildJvm child = ChildJvm.java(List.of("-XX:-UsePerfData", "-Djava.io.tmpdir=" + tmp, "--illegal-native-access=deny",
-                "-cp", Fixtures.classPath(Fixtures.Built.JAR, Fixtures.Built.TESTS_JAR), "LoaderChild", "0"));
+                "-cp", Fixtures.classPath(Fixtures.BuildFiles.JAR, Fixtures.BuildFiles.TESTS_JAR), "LoaderChild", "0"));
         assertNotEquals(0, child.exitCode);
         assertTrue(child.err().startsWith("Exception in thread \"main\" java.lang.UnsatisfiedLinkError: cannot load Quendralasvimotek:"
                 + " this VM refuses native access to code on the class path (java.lang.IllegalCallerException: "), child.err());
@@ -131,7 +131,7 @@ class JarTest {
     @Test
     void codeInANamedPackageCallsTheFilterThroughAMethodHandle() throws Exception {
         Path tempRoot = Files.createDirectory(tmp.resolve("tmp"));
-        ChildJvm child = child(false, tempRoot, "-cp", Fixtures.classPath(Fixtures.Built.JAR, Fixtures.Built.RECIPE_JAR),
+        ChildJvm child = child(false, tempRoot, "-cp", Fixtures.classPath(Fixtures.BuildFiles.JAR, Fixtures.BuildFiles.RECIPE_JAR),
                 "com.example.imaging.Main");
         assertEquals(0, child.exitCode, child.err());
         assertEquals(Fixtures.RESULT, child.out());
@@ -143,7 +143,7 @@ class JarTest {
     void theDemoJarRunsWithNothingElseSetUp() throws Exception {
         Path out = tmp.resolve("out");
         Path tempRoot = Files.createDirectory(tmp.resolve("tmp"));
-        ChildJvm child = child(false, tempRoot, "-jar", Fixtures.Built.DEMO_JAR.toString(), "--out", out.toString());
+        ChildJvm child = child(false, tempRoot, "-jar", Fixtures.BuildFiles.DEMO_JAR.toString(), "--out", out.toString());
         assertEquals(0, child.exitCode, child.err());
         assertEquals(Fixtures.TRACE_LINE.repeat(2), child.err(), "a call for the picture, one for the short run");
         BufferedImage original = ImageIO.read(out.resolve("original.png").toFile());
@@ -164,7 +164,7 @@ class JarTest {
         Path tempRoot = Files.createDirectory(tmp.resolve("tmp"));
         boolean streams = through.equals("standard streams");
         List<String> command = new ArrayList<>(List.of("-Xcheck:jni", "-XX:-UsePerfData", "-Djava.io.tmpdir=" + tempRoot,
-                "-Dfilterdemo.pieceSize=4096", "-jar", Fixtures.Built.DEMO_JAR.toString(), "--raw"));
+                "-Dfilterdemo.pieceSize=4096", "-jar", Fixtures.BuildFiles.DEMO_JAR.toString(), "--raw"));
         command.addAll(streams ? List.of("-", "-") : List.of(in.toString(), out.toString()));
         ChildJvm child = ChildJvm.java(command, process -> {
             if (streams) process.redirectInput(in.toFile());

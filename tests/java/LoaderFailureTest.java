@@ -83,7 +83,7 @@ class LoaderFailureTest extends LoaderFixture {
                                 + " (no place tried)")),
                 Arguments.of("useSystemLibrary=1, with quendralasvimotek.library set",
                         (Setup) (test, run) -> run.options("-Dquendralasvimotek.useSystemLibrary=1",
-                                "-Dquendralasvimotek.library=" + Fixtures.Built.LIBRARY),
+                                "-Dquendralasvimotek.library=" + Fixtures.BuildFiles.LIBRARY),
                         List.of("quendralasvimotek.useSystemLibrary is \"1\", neither true nor false")),
                 Arguments.of("java.io.tmpdir writable by others, and XDG_CACHE_HOME under it",
                         (Setup) (test, run) -> {

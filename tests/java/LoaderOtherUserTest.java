@@ -129,7 +129,7 @@ class LoaderOtherUserTest extends LoaderFixture {
     /** A further victim run after {@link #asVictim}, with the same home. */
     Run asVictimAgain() throws IOException {
         Run run = run().through(as(VICTIM).toArray(new String[0])).env("HOME", victimHome.toString());
-        run.jars = List.of(reachable(Fixtures.Built.JAR), reachable(Fixtures.Built.TESTS_JAR));
+        run.jars = List.of(reachable(Fixtures.BuildFiles.JAR), reachable(Fixtures.BuildFiles.TESTS_JAR));
         return run;
     }
 

@@ -18,8 +18,9 @@ import org.junit.jupiter.params.provider.MethodSource;
  */
 class LoaderPolicyTest extends LoaderFixture {
     /**
-     * The README's grant for the jar, which works as the only policy (-Djava.security.policy==FILE);
-     * its last two lines are for the cache folder in $HOME/.cache, HOME being user.home.
+     * The grant docs/loading.md lists for the jar, which works as the only policy
+     * (-Djava.security.policy==FILE); its last two lines are for the cache folder in $HOME/.cache,
+     * HOME being user.home.
      */
     static final String LISTED_PERMISSIONS = String.join("\n",
             "permission java.util.PropertyPermission \"quendralasvimotek.*\", \"read\";",
@@ -48,12 +49,12 @@ class LoaderPolicyTest extends LoaderFixture {
     static Stream<Arguments> grants() {
         return Stream.of(
                 Arguments.of("AllPermission", "permission java.security.AllPermission;", "=", CopyIn.TEMPORARY_FOLDER, null),
-                Arguments.of("the permissions the README lists, beside the JDK's policy", LISTED_PERMISSIONS, "=",
+                Arguments.of("the permissions docs/loading.md lists, beside the JDK's policy", LISTED_PERMISSIONS, "=",
                         CopyIn.TEMPORARY_FOLDER, null),
-                Arguments.of("the README's grant as the only policy", LISTED_PERMISSIONS, "==", CopyIn.TEMPORARY_FOLDER, null),
-                Arguments.of("the README's grant as the only policy, the copy in $HOME/.cache", LISTED_PERMISSIONS, "==",
+                Arguments.of("the grant docs/loading.md lists as the only policy", LISTED_PERMISSIONS, "==", CopyIn.TEMPORARY_FOLDER, null),
+                Arguments.of("the grant docs/loading.md lists as the only policy, the copy in $HOME/.cache", LISTED_PERMISSIONS, "==",
                         CopyIn.HOME_CACHE, null),
-                Arguments.of("the README's grant as the only policy, the copy in $XDG_CACHE_HOME, named in it", LISTED_PERMISSIONS,
+                Arguments.of("the grant docs/loading.md lists as the only policy, the copy in $XDG_CACHE_HOME, named in it", LISTED_PERMISSIONS,
                         "==", CopyIn.XDG_CACHE, null),
                 Arguments.of("nothing", "", "=", CopyIn.TEMPORARY_FOLDER, "cannot load Quendralasvimotek:"
                         + " java.security.AccessControlException: access denied"
@@ -75,8 +76,8 @@ class LoaderPolicyTest extends LoaderFixture {
         }
         // LoaderChild reads os.arch, which only the JDK's own policy grants to all.
         Path policy = Files.writeString(tmp.resolve("loader.policy"),
-                "grant codeBase \"" + Fixtures.Built.JAR.toUri() + "\" {\n" + grant + "};\n"
-                + "grant codeBase \"" + Fixtures.Built.TESTS_JAR.toUri() + "\" {\n"
+                "grant codeBase \"" + Fixtures.BuildFiles.JAR.toUri() + "\" {\n" + grant + "};\n"
+                + "grant codeBase \"" + Fixtures.BuildFiles.TESTS_JAR.toUri() + "\" {\n"
                 + "permission java.util.PropertyPermission \"os.arch\", \"read\";\n};\n");
         ChildJvm child = run.options("-Djava.security.policy" + only + policy).go();
         if (error != null) {

@@ -58,8 +58,8 @@ class LoaderSourceTest extends LoaderFixture {
         // A relative name is taken from the working folder, which must then be on the library's drive.
         Path file = planted ? plant(tmp.resolve("planted"))
                 : relative
-                ? Files.copy(Fixtures.Built.LIBRARY, Files.createDirectory(tmp.resolve("built")).resolve(Fixtures.LIBRARY_FILE))
-                : Fixtures.Built.LIBRARY;
+                ? Files.copy(Fixtures.BuildFiles.LIBRARY, Files.createDirectory(tmp.resolve("built")).resolve(Fixtures.LIBRARY_FILE))
+                : Fixtures.BuildFiles.LIBRARY;
         // A temporary folder that does not exist: a copy from the jar would fail.
         ChildJvm child = run()
                 .options("-Djava.io.tmpdir=" + tmp.resolve("missing"),

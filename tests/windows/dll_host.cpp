@@ -143,12 +143,12 @@ static_assert(sizeof(void*) == 8, "the host calls the Windows x64 ABI by hand");
 const unsigned kOffsets[] = {0, 16, 32, 48};
 constexpr unsigned kOffsetSpan = 64;
 
-#define QV_GPR_LOAD(i, reg) "movq %c[gin]+8*" #i "(%%rax), %%" #reg "\n\t"
-#define QV_GPR_STORE(i, reg) "movq %%" #reg ", %c[gout]+8*" #i "(%%r10)\n\t"
-#define QV_XMM_LOAD(i) "movdqu %c[xin]+16*" #i "(%%rax), %%xmm" #i "\n\t"
-#define QV_XMM_STORE(i) "movdqu %%xmm" #i ", %c[xout]+16*" #i "(%%r10)\n\t"
+#define QUENDRALASVIMOTEK_GPR_LOAD(i, reg) "movq %c[gin]+8*" #i "(%%rax), %%" #reg "\n\t"
+#define QUENDRALASVIMOTEK_GPR_STORE(i, reg) "movq %%" #reg ", %c[gout]+8*" #i "(%%r10)\n\t"
+#define QUENDRALASVIMOTEK_XMM_LOAD(i) "movdqu %c[xin]+16*" #i "(%%rax), %%xmm" #i "\n\t"
+#define QUENDRALASVIMOTEK_XMM_STORE(i) "movdqu %%xmm" #i ", %c[xout]+16*" #i "(%%r10)\n\t"
 // xin and xout stand six rows before xmmIn and xmmOut, so xmmN is at +16*N.
-#define QV_XMM_ROWS(op) op(6) op(7) op(8) op(9) op(10) op(11) op(12) op(13) op(14) op(15)
+#define QUENDRALASVIMOTEK_XMM_ROWS(op) op(6) op(7) op(8) op(9) op(10) op(11) op(12) op(13) op(14) op(15)
 
 // Saves the host's own callee-saved registers, loads known values into
 // them, calls the export with RSP at the call equal to offset mod 64 and
@@ -172,9 +172,11 @@ void callRaw(RawCall& c) {
         "subq $32, %%rsp\n\t"
         "stmxcsr %c[mxb](%%rax)\n\t"
         "fnstcw %c[cwb](%%rax)\n\t"
-        QV_XMM_ROWS(QV_XMM_LOAD)
-        QV_GPR_LOAD(0, rbx) QV_GPR_LOAD(1, rbp) QV_GPR_LOAD(2, rdi) QV_GPR_LOAD(3, rsi)
-        QV_GPR_LOAD(4, r12) QV_GPR_LOAD(5, r13) QV_GPR_LOAD(6, r14) QV_GPR_LOAD(7, r15)
+        QUENDRALASVIMOTEK_XMM_ROWS(QUENDRALASVIMOTEK_XMM_LOAD)
+        QUENDRALASVIMOTEK_GPR_LOAD(0, rbx) QUENDRALASVIMOTEK_GPR_LOAD(1, rbp)
+        QUENDRALASVIMOTEK_GPR_LOAD(2, rdi) QUENDRALASVIMOTEK_GPR_LOAD(3, rsi)
+        QUENDRALASVIMOTEK_GPR_LOAD(4, r12) QUENDRALASVIMOTEK_GPR_LOAD(5, r13)
+        QUENDRALASVIMOTEK_GPR_LOAD(6, r14) QUENDRALASVIMOTEK_GPR_LOAD(7, r15)
         "movq %c[env](%%rax), %%rcx\n\t"
         "xorl %%edx, %%edx\n\t"
         "movq %c[input](%%rax), %%r8\n\t"
@@ -188,9 +190,11 @@ void callRaw(RawCall& c) {
         "cld\n\t"
         "stmxcsr %c[mxa](%%r10)\n\t"
         "fnstcw %c[cwa](%%r10)\n\t"
-        QV_XMM_ROWS(QV_XMM_STORE)
-        QV_GPR_STORE(0, rbx) QV_GPR_STORE(1, rbp) QV_GPR_STORE(2, rdi) QV_GPR_STORE(3, rsi)
-        QV_GPR_STORE(4, r12) QV_GPR_STORE(5, r13) QV_GPR_STORE(6, r14) QV_GPR_STORE(7, r15)
+        QUENDRALASVIMOTEK_XMM_ROWS(QUENDRALASVIMOTEK_XMM_STORE)
+        QUENDRALASVIMOTEK_GPR_STORE(0, rbx) QUENDRALASVIMOTEK_GPR_STORE(1, rbp)
+        QUENDRALASVIMOTEK_GPR_STORE(2, rdi) QUENDRALASVIMOTEK_GPR_STORE(3, rsi)
+        QUENDRALASVIMOTEK_GPR_STORE(4, r12) QUENDRALASVIMOTEK_GPR_STORE(5, r13)
+        QUENDRALASVIMOTEK_GPR_STORE(6, r14) QUENDRALASVIMOTEK_GPR_STORE(7, r15)
         "movq 40(%%rsp), %%rsp\n\t"
         "popq %%r15\n\t"
         "popq %%r14\n\t"
@@ -212,11 +216,11 @@ void callRaw(RawCall& c) {
         : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6",
           "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory", "cc");
 }
-#undef QV_GPR_LOAD
-#undef QV_GPR_STORE
-#undef QV_XMM_LOAD
-#undef QV_XMM_STORE
-#undef QV_XMM_ROWS
+#undef QUENDRALASVIMOTEK_GPR_LOAD
+#undef QUENDRALASVIMOTEK_GPR_STORE
+#undef QUENDRALASVIMOTEK_XMM_LOAD
+#undef QUENDRALASVIMOTEK_XMM_STORE
+#undef QUENDRALASVIMOTEK_XMM_ROWS
 
 // One call at the given stack offset, with the checks of the x64
 // convention: the stack pointer comes back unchanged, and so do the
@@ -399,9 +403,9 @@ void checkVersionResource(const char* dllPath) {
                            fixedSize >= sizeof *fixed;
     check(haveFixed, "no fixed version info");
     if (haveFixed) {
-        check(fixed->dwFileVersionMS == MAKELONG(QV_VERSION_MINOR, QV_VERSION_MAJOR) &&
-                  fixed->dwFileVersionLS == MAKELONG(0, QV_VERSION_PATCH),
-              "file version is not " QV_VERSION);
+        check(fixed->dwFileVersionMS == MAKELONG(QUENDRALASVIMOTEK_VERSION_MINOR, QUENDRALASVIMOTEK_VERSION_MAJOR) &&
+                  fixed->dwFileVersionLS == MAKELONG(0, QUENDRALASVIMOTEK_VERSION_PATCH),
+              "file version is not " QUENDRALASVIMOTEK_VERSION);
         check(fixed->dwProductVersionMS == fixed->dwFileVersionMS &&
                   fixed->dwProductVersionLS == fixed->dwFileVersionLS,
               "product version differs from the file version");
@@ -411,9 +415,9 @@ void checkVersionResource(const char* dllPath) {
         const char* key;
         const char* expected;
     } strings[] = {
-        {"FileVersion", QV_VERSION},
-        {"ProductVersion", QV_VERSION},
-        {"FileDescription", QV_DESCRIPTION},
+        {"FileVersion", QUENDRALASVIMOTEK_VERSION},
+        {"ProductVersion", QUENDRALASVIMOTEK_VERSION},
+        {"FileDescription", QUENDRALASVIMOTEK_DESCRIPTION},
         {"ProductName", "Quendralasvimotek"},
         {"InternalName", "Quendralasvimotek"},
         {"OriginalFilename", "Quendralasvimotek.dll"},

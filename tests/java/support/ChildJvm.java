@@ -73,12 +73,17 @@ final class ChildJvm {
 
     /** As {@link #java(List)}, with the process set up first: its folder, environment, or a command in front. */
     static ChildJvm java(List<String> arguments, Consumer<ProcessBuilder> setup) throws IOException, InterruptedException {
+        ProcessBuilder builder = javaProcess(arguments);
+        setup.accept(builder);
+        return start(builder);
+    }
+
+    /** The process {@link #java(List)} starts, for a test that feeds it while it runs. */
+    static ProcessBuilder javaProcess(List<String> arguments) {
         List<String> command = new ArrayList<>(LAUNCHER);
         command.add(CHILD_JAVA);
         command.addAll(arguments);
-        ProcessBuilder builder = new ProcessBuilder(command);
-        setup.accept(builder);
-        return start(builder);
+        return new ProcessBuilder(command);
     }
 
     /** The feature release of the VM that {@link #java(List)} starts. */

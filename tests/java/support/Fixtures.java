@@ -28,7 +28,18 @@ final class Fixtures {
     /** A line end as the library's standard error carries it: the Windows C runtime writes CR LF. */
     static final String NATIVE_NEWLINE = WINDOWS ? "\r\n" : "\n";
     static final String TRACE_LINE = NATIVE_NEWLINE + "\tCall from C++ (Quendralasvimotek) ::: Pelsamorvique 2!" + NATIVE_NEWLINE;
-    static final String LIBRARY_FILE = System.mapLibraryName("Quendralasvimotek");
+    /** The library's file name as this VM maps the loader's name. */
+    static final String LIBRARY_FILE = System.mapLibraryName(PelsamorviqueLoader.LIBRARY);
+
+    /**
+     * The library's file name on a platform of the jar: this VM's own mapping for its OS, and
+     * for the other the rule of that OS's VMs.
+     */
+    static String libraryFile(String platform) {
+        boolean windows = platform.startsWith("windows-");
+        if (windows == WINDOWS) return LIBRARY_FILE;
+        return windows ? PelsamorviqueLoader.LIBRARY + ".dll" : "lib" + PelsamorviqueLoader.LIBRARY + ".so";
+    }
 
     // The filter from its definition, to compare the library against.
 
@@ -69,8 +80,8 @@ final class Fixtures {
      * The build's files. A holder of its own, so that only a VM that uses them reads the
      * properties: the child mains run where none is set.
      */
-    static final class Built {
-        private Built() {}
+    static final class BuildFiles {
+        private BuildFiles() {}
 
         /** The library jar under test: the built one, or dist/'s release jar. */
         static final Path JAR = path("pelsamorvique.test.jar");

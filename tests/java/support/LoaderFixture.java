@@ -44,7 +44,7 @@ abstract class LoaderFixture {
         final List<String> options = new ArrayList<>();
         String mainClass = "LoaderChild";
         /** The child's jars, where another user may have to get them from a copy. */
-        List<Path> jars = List.of(Fixtures.Built.JAR, Fixtures.Built.TESTS_JAR);
+        List<Path> jars = List.of(Fixtures.BuildFiles.JAR, Fixtures.BuildFiles.TESTS_JAR);
         final List<String> arguments = new ArrayList<>(List.of("0"));
         boolean tmpdirOption = true;
 
@@ -142,7 +142,7 @@ abstract class LoaderFixture {
 
     Path plant(Path folder) throws IOException {
         Files.createDirectories(folder);
-        return Files.copy(Fixtures.Built.PLANTED_LIBRARY, folder.resolve(Fixtures.LIBRARY_FILE));
+        return Files.copy(Fixtures.BuildFiles.PLANTED_LIBRARY, folder.resolve(Fixtures.LIBRARY_FILE));
     }
 
     /** Where neither the temporary folder nor the cache folder can be used, the error ends with this. */

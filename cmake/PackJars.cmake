@@ -3,25 +3,15 @@
 # native/PLATFORM/, the folder the loader derives from os.name and os.arch,
 # and native/platforms.txt listing those folders), the demo jar, and in a
 # release tree the sources and javadoc jars.
-# This tree's own library always goes in; QUENDRALASVIMOTEK_JAR_TREES adds the
-# libraries of other trees, which must be configured and built first.
+# This tree's own library always goes in (QUENDRALASVIMOTEK_SHIPPED_LIBRARY);
+# QUENDRALASVIMOTEK_JAR_TREES adds the libraries of other trees. Each jar is
+# packed at build time by scripts/pack_jar.cmake.
 
-set(QUENDRALASVIMOTEK_JAR_TREES "" CACHE STRING
-    "Other build trees whose libraries the jar carries (folders, relative to the source folder or absolute)")
-# Jar entries take this date: the commit's in a release (scripts/dist sets
-# it), a fixed one otherwise, so that any build packs the same bytes.
-set(QUENDRALASVIMOTEK_SOURCE_DATE_EPOCH 946684800 CACHE STRING "Seconds since 1970 for the jars' entries")
 find_program(STRIP_NONDETERMINISM_EXECUTABLE strip-nondeterminism REQUIRED)
-# The release's names, which the tests of dist/ take too.
-set(QUENDRALASVIMOTEK_RELEASE_JAR_NAME "quendralasvimotek-${PROJECT_VERSION}.jar")
-set(QUENDRALASVIMOTEK_RELEASE_DEMO_JAR_NAME "quendralasvimotek-demo-${PROJECT_VERSION}.jar")
-if(QUENDRALASVIMOTEK_DIST)
-    set(QUENDRALASVIMOTEK_LIBRARY_JAR_NAME "${QUENDRALASVIMOTEK_RELEASE_JAR_NAME}")
-    set(QUENDRALASVIMOTEK_DEMO_JAR_NAME "${QUENDRALASVIMOTEK_RELEASE_DEMO_JAR_NAME}")
-else()
-    set(QUENDRALASVIMOTEK_LIBRARY_JAR_NAME "Pelsamorvique.jar")
-    set(QUENDRALASVIMOTEK_DEMO_JAR_NAME "quendralasvimotek-demo.jar")
-endif()
+# The release's names in every tree, so that a development jar is named as
+# the one users have; the tests of dist/ take them too.
+set(QUENDRALASVIMOTEK_LIBRARY_JAR_NAME "quendralasvimotek-${PROJECT_VERSION}.jar")
+set(QUENDRALASVIMOTEK_DEMO_JAR_NAME "quendralasvimotek-demo-${PROJECT_VERSION}.jar")
 
 # quendralasvimotek_pack_jar(TARGET OUTPUT jar MANIFEST template
 #     [JARS jar...] [FILES entry=file...] [FOLDERS prefix=folder...] [DEPENDS ...])
@@ -56,8 +46,8 @@ function(quendralasvimotek_pack_jar target)
         COMMAND ${CMAKE_COMMAND} "-DLIST=${_parts}.txt" "-DOUTPUT=${_pack_OUTPUT}" "-DMANIFEST=${_parts}.mf"
             "-DSTAGE=${_parts}.stage" "-DEPOCH=${QUENDRALASVIMOTEK_SOURCE_DATE_EPOCH}"
             "-DJAR=${Java_JAR_EXECUTABLE}" "-DSTRIP_NONDETERMINISM=${STRIP_NONDETERMINISM_EXECUTABLE}"
-            -P "${PROJECT_SOURCE_DIR}/cmake/pack_jar.cmake"
-        DEPENDS ${_inputs} ${_pack_DEPENDS} "${PROJECT_SOURCE_DIR}/cmake/pack_jar.cmake"
+            -P "${PROJECT_SOURCE_DIR}/cmake/scripts/pack_jar.cmake"
+        DEPENDS ${_inputs} ${_pack_DEPENDS} "${PROJECT_SOURCE_DIR}/cmake/scripts/pack_jar.cmake"
         COMMENT "Packing ${_pack_OUTPUT}"
         VERBATIM)
     add_custom_target(${target} ALL DEPENDS "${_pack_OUTPUT}")

@@ -1,7 +1,8 @@
-# What this tree ships: its library (in a release tree the stripped copy, its
-# debug information split off beside it, named by a debug link with its
-# CRC), described for other trees to ask for; the jars; and in a release
-# tree the target dist, which writes dist/ (scripts/dist drives it).
+# The library this tree ships: in a release tree the stripped copy, its debug
+# information split off beside it, named by a debug link with its CRC.
+#   QUENDRALASVIMOTEK_SHIPPED_LIBRARY  the library as it goes into the jar
+#   QUENDRALASVIMOTEK_SHIPPED_DEBUG    its debug file, or "" outside a release tree
+# Described in quendralasvimotek-tree.cmake for other trees to ask for.
 
 quendralasvimotek_library_name(_library "${QUENDRALASVIMOTEK_PLATFORM}")
 if(QUENDRALASVIMOTEK_DIST)
@@ -23,23 +24,3 @@ else()
     set(QUENDRALASVIMOTEK_SHIPPED_DEBUG "")
 endif()
 quendralasvimotek_describe_tree("${QUENDRALASVIMOTEK_SHIPPED_LIBRARY}" "${QUENDRALASVIMOTEK_SHIPPED_DEBUG}")
-
-include(cmake/Jars.cmake)
-
-if(QUENDRALASVIMOTEK_DIST)
-    set(_jar_targets Pelsamorvique quendralasvimotek-demo quendralasvimotek-sources quendralasvimotek-javadoc)
-    set(_jars)
-    foreach(_target IN LISTS _jar_targets)
-        get_target_property(_jar ${_target} JAR_FILE)
-        list(APPEND _jars "${_jar}")
-    endforeach()
-    add_custom_target(dist
-        COMMAND ${CMAKE_COMMAND} "-DDIST=${PROJECT_SOURCE_DIR}/dist" "-DVERSION=${PROJECT_VERSION}"
-            "-DGROUP=io.github.quendralasvimotek" "-DARTIFACT=quendralasvimotek"
-            "-DJARS=${_jars}" "-DPOM=${CMAKE_BINARY_DIR}/dist/quendralasvimotek.pom"
-            "-DDEBUG_FILES=${QUENDRALASVIMOTEK_JAR_DEBUG_FILES}"
-            -P "${PROJECT_SOURCE_DIR}/cmake/write_dist.cmake"
-        DEPENDS ${_jar_targets}
-        COMMENT "Writing dist/ for ${QUENDRALASVIMOTEK_JAR_PLATFORMS}"
-        VERBATIM)
-endif()
