@@ -11,6 +11,7 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
+import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
@@ -150,5 +151,15 @@ class LoaderOtherUserTest extends LoaderFixture {
         assertLoadedFromTheJar(victim.options("-Djava.io.tmpdir=" + folder).go());
         assertEquals(List.of(), Fixtures.entries(folder), "left in " + folder);
         assertFalse(Files.exists(victimHome.resolve(".cache")), "the copy went to the cache folder");
+    }
+
+    /** A temporary folder the user may not write in, root's of mode 755: the copy goes to the cache folder in the user's home. */
+    @Test
+    void aTemporaryFolderTheUserCannotWriteInFallsBackToTheCacheFolder() throws Exception {
+        Run victim = asVictim();
+        Path folder = folder(tmp.resolve("root's"), 0, 0755);
+        assertLoadedFromTheJar(victim.options("-Djava.io.tmpdir=" + folder).go());
+        assertEquals(List.of(), Fixtures.entries(folder), "left in " + folder);
+        assertEquals(List.of(), Fixtures.entries(victimHome.resolve(".cache/quendralasvimotek")), "left in the cache folder");
     }
 }
