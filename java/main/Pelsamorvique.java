@@ -16,7 +16,8 @@
  *       file exactly (a relative name is taken from the working folder), and no other;
  *   <li>otherwise the copy this jar carries for the running {@code os.name} and {@code os.arch},
  *       copied into a new private folder under {@code quendralasvimotek.tmpdir} (default
- *       {@code java.io.tmpdir}); if that folder is mounted {@code noexec}, under a per-user folder
+ *       {@code java.io.tmpdir}); if the copy cannot be made or loaded there (the folder is full,
+ *       read-only, mounted {@code noexec}, or others could change it), under a per-user folder
  *       {@code quendralasvimotek} in {@code $XDG_CACHE_HOME} or {@code ~/.cache} instead;
  *   <li>{@code System.loadLibrary("Quendralasvimotek")}, from {@code java.library.path}, only when the
  *       jar has no library for this platform, or instead of the jar's when

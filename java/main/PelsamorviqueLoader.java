@@ -6,10 +6,12 @@ import java.net.URL;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.nio.file.attribute.UserPrincipal;
 import java.security.AccessController;
 import java.security.CodeSource;
 import java.security.PrivilegedAction;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 
 /**
@@ -22,9 +24,13 @@ import java.util.List;
  * <p>Each class loader that loads {@link Pelsamorvique} runs this once, and the VM lets only one
  * class loader hold a given library file, so every copy gets its own new directory.
  *
- * <p>The mechanics sit beside it: {@link PelsamorviquePlatform} names the jar's folder for this VM,
- * {@link PelsamorviqueFolders} tells where a copy may go, {@link PelsamorviqueCopy} makes and checks
- * one, and {@link PelsamorviqueStaleCopies} removes those of processes that have ended.
+ * <p>The mechanics sit beside it, each asked by this class alone or by those below it, never the
+ * other way: {@link PelsamorviquePlatform} names the jar's folder for this VM,
+ * {@link PelsamorviquePlaces} holds the places tried and why each was passed over,
+ * {@link PelsamorviqueFolders} tells which folders may hold a copy, {@link PelsamorviqueCacheFolder}
+ * and {@link PelsamorviqueNoexec} are the cache folder and the noexec probe,
+ * {@link PelsamorviqueCopy} makes and checks one copy, and {@link PelsamorviqueStaleCopies} removes
+ * those of processes that have ended, by the name {@link PelsamorviqueCopyName} gives them.
  *
  * <p>Java 8: these classes are compiled for release 8, so newer APIs are reached by reflection only.
  * Every top-level class carries the library's name, as users' own classes share the unnamed package.
@@ -81,7 +87,7 @@ final class PelsamorviqueLoader {
         return value == null || value.isEmpty() ? null : value;
     }
 
-    static UnsatisfiedLinkError linkError(String message, Throwable cause) {
+    private static UnsatisfiedLinkError linkError(String message, Throwable cause) {
         UnsatisfiedLinkError error = new UnsatisfiedLinkError(message);
         if (cause != null) error.initCause(cause);
         return error;
@@ -96,6 +102,7 @@ final class PelsamorviqueLoader {
         try {
             System.load(path);
         } catch (UnsatisfiedLinkError | RuntimeException e) {
+            if (isNativeAccessRefusal(e)) throw nativeAccessRefused(e);
             throw linkError(intro + e.getMessage(), e);
         }
     }
@@ -104,6 +111,7 @@ final class PelsamorviqueLoader {
         try {
             System.loadLibrary(LIBRARY);
         } catch (UnsatisfiedLinkError | RuntimeException e) {
+            if (isNativeAccessRefusal(e)) throw nativeAccessRefused(e);
             throw linkError("cannot load " + LIBRARY + " with System.loadLibrary (" + why + ", no other place tried): "
                     + withLibraryPath(e), e);
         }
@@ -115,63 +123,77 @@ final class PelsamorviqueLoader {
         String resource = "native/" + PelsamorviquePlatform.name(os, arch) + "/" + System.mapLibraryName(LIBRARY);
         URL url = PelsamorviqueLoader.class.getResource("/" + resource);
         if (url == null) {
+            loadSystemForMissingPlatform(os, arch, resource);
+            return;
+        }
+        PelsamorviquePlaces tried = new PelsamorviquePlaces("cannot load " + LIBRARY + " from the copy of " + resource + " in "
+                + codeSource() + " for os.name=" + os + ", os.arch=" + arch + ": ", TMPDIR_PROPERTY);
+        for (PelsamorviquePlaces.Place place : copyPlaces(os.startsWith("Windows"))) {
+            Path path = null;
             try {
-                System.loadLibrary(LIBRARY);
+                path = place.locate.path();
+                loadCopyIn(url, place.prepare.folder(path));
                 return;
-            } catch (UnsatisfiedLinkError | RuntimeException e) {
-                throw linkError("no " + LIBRARY + " library for os.name=" + os + ", os.arch=" + arch + ": "
-                        + codeSource() + " has " + platformsInJar() + " (no " + resource
-                        + "), and System.loadLibrary failed: " + withLibraryPath(e), e);
+            } catch (IOException | UnsatisfiedLinkError | RuntimeException e) {
+                if (isNativeAccessRefusal(e)) throw nativeAccessRefused(e);
+                tried.passOver(place, path, e);
             }
         }
+        throw tried.error(", or point " + LIBRARY_PROPERTY + " at the library unpacked beforehand into a folder only root can change");
+    }
+
+    /**
+     * The temporary folder, then the cache folder. A temporary folder named by {@value #TMPDIR_PROPERTY}
+     * that is not private ends the search: who set it is told so, rather than served from elsewhere.
+     */
+    private static List<PelsamorviquePlaces.Place> copyPlaces(boolean windows) {
         String origin = property(TMPDIR_PROPERTY) != null ? TMPDIR_PROPERTY : "java.io.tmpdir";
-        String tempName = System.getProperty(origin);
-        String intro = "cannot load " + LIBRARY + " from the copy of " + resource + " in " + codeSource()
-                + " for os.name=" + os + ", os.arch=" + arch + ": ";
-        PelsamorviqueCopy.FromJar copy = new PelsamorviqueCopy.FromJar(url);
-        Path tempRoot;
-        try {
-            tempRoot = Paths.get(tempName).toAbsolutePath();
-        } catch (RuntimeException e) {
-            throw linkError(intro + "the temporary folder " + tempName + " (" + origin + ") cannot be used here: " + e
-                    + "; set " + TMPDIR_PROPERTY + " to another folder", e);
+        String name = System.getProperty(origin);
+        PelsamorviquePlaces.Prepare temporary = PelsamorviqueFolders::checkedFolder;
+        PelsamorviquePlaces.Prepare cache = PelsamorviqueCacheFolder::made;
+        return Arrays.asList(
+                new PelsamorviquePlaces.Place("the temporary folder", origin, name, origin.equals(TMPDIR_PROPERTY),
+                        () -> Paths.get(name).toAbsolutePath(), windows ? path -> loadable(temporary, path) : temporary),
+                new PelsamorviquePlaces.Place("the cache folder", null, null, false, PelsamorviqueCacheFolder::path,
+                        windows ? path -> loadable(cache, path) : cache));
+    }
+
+    /** Checked before anything is copied: a path Windows would not find is passed over as soon as it is known. */
+    private static Path loadable(PelsamorviquePlaces.Prepare prepare, Path path) throws IOException {
+        PelsamorviquePlaces.loadableOnWindows(path);
+        return PelsamorviquePlaces.loadableOnWindows(prepare.folder(path));
+    }
+
+    private static void loadCopyIn(URL url, Path folder) throws IOException {
+        String file = System.mapLibraryName(LIBRARY);
+        UserPrincipal owner;
+        try (PelsamorviqueCopy copy = PelsamorviqueCopy.extract(url, folder, file)) {
+            System.load(copy.library().toString());
+            owner = copy.owner();
         }
-        // Why the copy goes to the cache folder instead, and what to set the property to.
-        String fallback;
-        String advice;
-        Throwable cause;
+        // After the load, not between copying and loading: nothing may stand between the two. The
+        // folder is one that passed the check, so the scan only ever looks where our copies go.
+        PelsamorviqueStaleCopies.startScan(folder, owner, file);
+    }
+
+    /** Java 24 and later with --illegal-native-access=deny: no folder or file would do better. By name, for Java 8. */
+    private static boolean isNativeAccessRefusal(Throwable e) {
+        return e.getClass().getName().equals("java.lang.IllegalCallerException");
+    }
+
+    private static UnsatisfiedLinkError nativeAccessRefused(Throwable e) {
+        return linkError("cannot load " + LIBRARY + ": this VM refuses native access to code on the class path (" + e
+                + "); start it with --enable-native-access=ALL-UNNAMED", e);
+    }
+
+    private static void loadSystemForMissingPlatform(String os, String arch, String resource) {
         try {
-            Path checked = PelsamorviqueFolders.checkedFolder(tempRoot);
-            try {
-                copy.loadIn(checked);
-                return;
-            } catch (UnsatisfiedLinkError e) {
-                if (!PelsamorviqueFolders.isNoexec(e, checked)) {
-                    throw linkError(intro + "loading " + copy.library + " failed: " + e.getMessage(), e);
-                }
-                fallback = "is mounted noexec, so the copy there cannot be mapped (" + e.getMessage() + ")";
-                advice = "a folder that allows executing";
-                cause = e;
-            }
-        } catch (PelsamorviqueFolders.UnsafeFolder e) {
-            fallback = "is not private: " + e.getMessage();
-            advice = "a folder that only you " + (tempRoot.getFileSystem().supportedFileAttributeViews().contains("unix")
-                    ? "(and root)" : "(and SYSTEM and Administrators)") + " can change, as every folder above it";
-            cause = e;
-        } catch (IOException | RuntimeException e) {
-            throw linkError(intro + "cannot copy it into the temporary folder " + tempRoot + " (" + origin + "): " + e
-                    + "; set " + TMPDIR_PROPERTY + " to another folder", e);
-        }
-        String cache = "the cache folder";
-        try {
-            Path base = PelsamorviqueFolders.cacheBase();
-            cache += " " + base.resolve(PelsamorviqueFolders.CACHE_FOLDER);
-            copy.loadIn(PelsamorviqueFolders.cacheFolder(base));
-        } catch (IOException | UnsatisfiedLinkError | RuntimeException e) {
-            UnsatisfiedLinkError error = linkError(intro + "the temporary folder " + tempRoot + " (" + origin + ") " + fallback
-                    + ", and " + cache + " cannot be used either: " + e + "; set " + TMPDIR_PROPERTY + " to " + advice, cause);
-            error.addSuppressed(e);
-            throw error;
+            System.loadLibrary(LIBRARY);
+        } catch (UnsatisfiedLinkError | RuntimeException e) {
+            if (isNativeAccessRefusal(e)) throw nativeAccessRefused(e);
+            throw linkError("no " + LIBRARY + " library for os.name=" + os + ", os.arch=" + arch + ": "
+                    + codeSource() + " has " + whatTheJarCarries() + " (no " + resource
+                    + "), and System.loadLibrary failed: " + withLibraryPath(e), e);
         }
     }
 
@@ -188,7 +210,7 @@ final class PelsamorviqueLoader {
     }
 
     /** What the jar's index says it carries, as a phrase for an error message. */
-    static String platformsInJar() {
+    private static String whatTheJarCarries() {
         URL index = PelsamorviqueLoader.class.getResource("/" + PLATFORMS);
         if (index == null) return "no native libraries";
         List<String> platforms = new ArrayList<>();

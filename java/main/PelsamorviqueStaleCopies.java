@@ -8,15 +8,12 @@ import java.util.ArrayList;
 import java.util.Collections;
 import java.util.List;
 import java.util.Random;
-import java.util.regex.Matcher;
-import java.util.regex.Pattern;
 
 /**
  * Removes the copies that processes which have ended left behind: Windows keeps a loaded DLL until
  * the VM exits, and a VM may die between copying and deleting.
  */
 final class PelsamorviqueStaleCopies {
-    private static final Pattern COPY_DIRECTORY = Pattern.compile(Pattern.quote(PelsamorviqueCopy.PREFIX) + "(\\d{1,18})-\\d+");
     /** The stale-copy scan's bounds: a crowded folder takes longer, over several starts. */
     static final long SCAN_NANOS = 1_000_000_000L;
     static final int SCAN_ENTRIES = 10_000;
@@ -27,43 +24,47 @@ final class PelsamorviqueStaleCopies {
 
     /**
      * On a thread of its own: listing a crowded folder alone can take longer than class
-     * initialisation may be held up, so that waits for it {@link #SCAN_WAIT_MILLIS} at most. Not a
-     * daemon, so that a VM's normal end waits for it, at most {@link #SCAN_NANOS}, rather than cut a
-     * removal short.
+     * initialisation may be held up, so that waits for it {@link #SCAN_WAIT_MILLIS} at most. A
+     * daemon, so that no VM waits for it to end: a removal cut short leaves a copy folder that a
+     * later start finishes. The thread, or null when none could be started.
      */
-    static void startScan(Path root, UserPrincipal owner) {
+    static Thread startScan(Path root, UserPrincipal owner, String libraryFile) {
         try {
-            Thread scan = new Thread(() -> remove(root, owner), "quendralasvimotek stale copies");
+            Thread scan = new Thread(() -> remove(root, owner, libraryFile), "quendralasvimotek stale copies");
+            scan.setDaemon(true);
             scan.setPriority(Thread.MIN_PRIORITY);
             scan.setContextClassLoader(null);
             scan.start();
             // Most folders are done by then, before the program goes on to use the folder itself
             // (on Windows an open folder cannot be removed).
             scan.join(SCAN_WAIT_MILLIS);
+            return scan;
         } catch (RuntimeException | OutOfMemoryError cannotStart) {
             // No thread allowed or left: cleaning up is a courtesy, the new copy is in place.
+            return null;
         } catch (InterruptedException e) {
             Thread.currentThread().interrupt();
+            return null;
         }
     }
 
-    static void remove(Path tempRoot, UserPrincipal owner) {
-        remove(tempRoot, owner, System.nanoTime() + SCAN_NANOS, SCAN_ENTRIES);
+    static void remove(Path tempRoot, UserPrincipal owner, String libraryFile) {
+        remove(tempRoot, owner, libraryFile, System.nanoTime() + SCAN_NANOS, SCAN_ENTRIES);
     }
 
     /**
      * Removes copies whose process has ended (left by Windows, or by a VM that died between copying
      * and deleting). Touches only directories named like ours, owned by our user, and in them only
-     * the library file; a directory holding anything else stays. Looks at no more than
+     * the library file {@code libraryFile}; a directory holding anything else stays. Looks at no more than
      * {@code maxEntries} of them, a random choice among all those named like ours, so that over
      * several starts a crowded folder is gone through all over, not only at the front of its
      * listing; stops at the deadline. What is left waits for a later start.
      */
-    static void remove(Path tempRoot, UserPrincipal owner, long deadline, int maxEntries) {
+    static void remove(Path tempRoot, UserPrincipal owner, String libraryFile, long deadline, int maxEntries) {
         // A quarter of the time is kept for looking at what was chosen, however long the listing.
         long listed = deadline - Math.max(0, deadline - System.nanoTime()) / 4;
         DirectoryStream.Filter<Path> ours = entry -> System.nanoTime() - listed > 0
-                || COPY_DIRECTORY.matcher(entry.getFileName().toString()).matches();
+                || PelsamorviqueCopyName.pidOf(entry.getFileName().toString()) >= 0;
         List<Path> chosen = new ArrayList<>();
         Random random = new Random();
         long named = 0;
@@ -85,17 +86,17 @@ final class PelsamorviqueStaleCopies {
         Collections.shuffle(chosen, random);
         for (Path directory : chosen) {
             if (System.nanoTime() - deadline > 0) return;
-            Matcher name = COPY_DIRECTORY.matcher(directory.getFileName().toString());
+            long pid = PelsamorviqueCopyName.pidOf(directory.getFileName().toString());
             try {
-                if (name.matches()
+                if (pid >= 0
                         && Files.isDirectory(directory, LinkOption.NOFOLLOW_LINKS)
                         && owner.equals(Files.getOwner(directory, LinkOption.NOFOLLOW_LINKS))
-                        && PelsamorviqueProcesses.hasEnded(Long.parseLong(name.group(1)),
-                                Files.getLastModifiedTime(directory, LinkOption.NOFOLLOW_LINKS).toInstant())) {
-                    new PelsamorviqueCopy(directory, directory.resolve(PelsamorviqueCopy.libraryFile())).close();
+                        && PelsamorviqueProcesses.hasEnded(pid, Files.getLastModifiedTime(directory, LinkOption.NOFOLLOW_LINKS).toInstant())) {
+                    Files.deleteIfExists(directory.resolve(libraryFile));
+                    Files.delete(directory);
                 }
             } catch (IOException | RuntimeException notOurs) {
-                // Not readable by us, or gone already: leave it.
+                // Not readable by us, gone already, or holding more than our library: leave it.
             }
         }
     }

@@ -1,7 +1,9 @@
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.awt.image.BufferedImage;
 import java.nio.file.Files;
@@ -105,6 +107,20 @@ class JarTest {
                 + "), and System.loadLibrary failed: no Quendralasvimotek in java.library.path: ";
         assertTrue(child.err().startsWith(message), message + " in " + child.err());
         assertEquals(List.of(), Fixtures.entries(tmp), "left in the temporary folder");
+    }
+
+    /** Java 24 and later can refuse native access outright: that is what the error says, and how to allow it. */
+    @Test
+    void aVmThatRefusesNativeAccessIsToldTheOptionThatAllowsIt() throws Exception {
+        assumeTrue(ChildJvm.childFeature() >= 24, "Java " + ChildJvm.childFeature() + " has no --illegal-native-access");
+        ChildJvm child = ChildJvm.java(List.of("-XX:-UsePerfData", "-Djava.io.tmpdir=" + tmp, "--illegal-native-access=deny",
+                "-cp", Fixtures.classPath(Fixtures.BuildFiles.JAR, Fixtures.BuildFiles.TESTS_JAR), "LoaderChild", "0"));
+        assertNotEquals(0, child.exitCode);
+        assertTrue(child.err().startsWith("Exception in thread \"main\" java.lang.UnsatisfiedLinkError: cannot load Quendralasvimotek:"
+                + " this VM refuses native access to code on the class path (java.lang.IllegalCallerException: "), child.err());
+        assertTrue(child.err().contains("; start it with --enable-native-access=ALL-UNNAMED"), child.err());
+        assertFalse(child.err().contains("folder"), child.err());
+        Fixtures.assertNoCopyLeft(tmp, 1);
     }
 
     /**

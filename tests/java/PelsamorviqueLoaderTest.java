@@ -92,13 +92,13 @@ class PelsamorviqueLoaderTest {
         try (InputStream in = library.openStream()) {
             expected = in.readAllBytes();
         }
-        PelsamorviqueCopy first = PelsamorviqueCopy.extract(library, tmp);
-        PelsamorviqueCopy second = PelsamorviqueCopy.extract(library, tmp);
+        PelsamorviqueCopy first = PelsamorviqueCopy.extract(library, tmp, LIBRARY_FILE);
+        PelsamorviqueCopy second = PelsamorviqueCopy.extract(library, tmp, LIBRARY_FILE);
         assertNotEquals(first.directory(), second.directory());
         for (PelsamorviqueCopy copy : List.of(first, second)) {
             assertEquals(tmp, copy.directory().getParent());
-            assertTrue(copy.directory().getFileName().toString()
-                    .matches("quendralasvimotek-" + ProcessHandle.current().pid() + "-\\d+"), copy.directory().toString());
+            assertEquals(ProcessHandle.current().pid(), PelsamorviqueCopyName.pidOf(copy.directory().getFileName().toString()),
+                    copy.directory().toString());
             assertEquals("rwx------", PosixFilePermissions.toString(Files.getPosixFilePermissions(copy.directory())));
             assertEquals(copy.directory().resolve(LIBRARY_FILE), copy.library());
             assertArrayEquals(expected, Files.readAllBytes(copy.library()));
@@ -139,34 +139,43 @@ class PelsamorviqueLoaderTest {
     @MethodSource("tamperings")
     void aCopyChangedAfterWritingIsNotLoaded(String name, Tampering tampering, String reason) throws IOException {
         assumeTrue(FileSystems.getDefault().supportedFileAttributeViews().contains("posix"), "modes and file keys of a Unix file system");
-        PelsamorviqueCopy copy = PelsamorviqueCopy.extract(libraryInTheJar(), tmp);
+        PelsamorviqueCopy copy = PelsamorviqueCopy.extract(libraryInTheJar(), tmp, LIBRARY_FILE);
         copy.verify();
         tampering.apply(copy);
         IOException refused = assertThrows(IOException.class, copy::verify);
         assertEquals(copy.directory() + " is not the folder made for the copy: " + reason, refused.getMessage());
     }
 
-    /** Folders by mode, owner and our uid: whose entries can someone other than us or root rename? */
-    @ParameterizedTest(name = "mode {0}, owner {1}, we are {2}")
+    /**
+     * Folders by mode, owner and our uid: whose entries can someone other than us or root rename?
+     * An own folder (the cache folder, which stays) must be ours and closed to all others.
+     */
+    @ParameterizedTest(name = "mode {0}, owner {1}, we are {2}, own {3}")
     @CsvSource(nullValues = "safe", value = {
-        "0755, 0, 1000, safe",
-        "0700, 1000, 1000, safe",
-        "01777, 0, 1000, safe",
-        "0755, 0, 0, safe",
-        "0777, 0, 1000, '/f is writable by others (rwxrwxrwx, owner o), and is not a sticky folder of root''s'",
-        "0775, 1000, 1000, '/f is writable by others (rwxrwxr-x, owner o), and is not a sticky folder of root''s'",
-        "01777, 1000, 1000, '/f is writable by others (rwxrwxrwt, owner o), and is not a sticky folder of root''s'",
-        "01770, 0, 1000, safe",
-        "01757, 0, 1000, safe",
-        "0757, 0, 1000, '/f is writable by others (rwxr-xrwx, owner o), and is not a sticky folder of root''s'",
-        "01777, 1001, 1000, '/f belongs to o, not to uid 1000 or root (rwxrwxrwt)'",
-        "0700, 1001, 1000, '/f belongs to o, not to uid 1000 or root (rwx------)'",
-        "0700, 1000, 0, '/f belongs to o, not to root (rwx------)'",
-        "0700, 1000, -1, '/f belongs to o, not to root (rwx------)'",
-        "02770, 0, 1000, '/f is writable by others (rwxrws---, owner o), and is not a sticky folder of root''s'",
-        "01666, 0, 1000, safe"})
-    void onlyFoldersOfOursOrRootsThatNoOneElseCanWriteAreSafe(String mode, long uid, long me, String problem) {
-        assertEquals(problem, PelsamorviqueFolders.unixProblem("/f", Integer.parseInt(mode, 8), uid, me, "o"));
+        "0755, 0, 1000, false, safe",
+        "0700, 1000, 1000, false, safe",
+        "01777, 0, 1000, false, safe",
+        "0755, 0, 0, false, safe",
+        "0777, 0, 1000, false, '/f is writable by its group and by others (rwxrwxrwx, owner o; chmod go-w closes it), and is not a sticky folder of root''s'",
+        "0775, 1000, 1000, false, '/f is writable by its group (rwxrwxr-x, owner o; chmod g-w closes it), and is not a sticky folder of root''s'",
+        "01777, 1000, 1000, false, '/f is writable by its group and by others (rwxrwxrwt, owner o; chmod go-w closes it), and is not a sticky folder of root''s'",
+        "01770, 0, 1000, false, safe",
+        "01757, 0, 1000, false, safe",
+        "0757, 0, 1000, false, '/f is writable by others (rwxr-xrwx, owner o; chmod o-w closes it), and is not a sticky folder of root''s'",
+        "01777, 1001, 1000, false, '/f belongs to o, not to uid 1000 or root (rwxrwxrwt)'",
+        "0700, 1001, 1000, false, '/f belongs to o, not to uid 1000 or root (rwx------)'",
+        "0700, 1000, 0, false, '/f belongs to o, not to root (rwx------)'",
+        "0700, 1000, -1, false, '/f belongs to o, not to root (rwx------)'",
+        "02770, 0, 1000, false, '/f is writable by its group (rwxrws---, owner o; chmod g-w closes it), and is not a sticky folder of root''s'",
+        "01666, 0, 1000, false, safe",
+        "0700, 1000, 1000, true, safe",
+        "0700, 0, 0, true, safe",
+        "0755, 0, 1000, true, '/f belongs to o, not to uid 1000 (rwxr-xr-x)'",
+        "0700, 1000, 0, true, '/f belongs to o, not to root (rwx------)'",
+        "01777, 1000, 1000, true, '/f is writable by its group and by others (rwxrwxrwt, owner o; chmod go-w closes it)'",
+        "0770, 1000, 1000, true, '/f is writable by its group (rwxrwx---, owner o; chmod g-w closes it)'"})
+    void onlyFoldersOfOursOrRootsThatNoOneElseCanWriteAreSafe(String mode, long uid, long me, boolean own, String problem) {
+        assertEquals(problem, PelsamorviqueFolders.unixProblem("/f", Integer.parseInt(mode, 8), uid, me, "o", own));
     }
 
     static final UserPrincipal ME = () -> "HOST\\me";
@@ -227,7 +236,7 @@ class PelsamorviqueLoaderTest {
     }
 
     Path copyDirectory(long pid, String... files) throws IOException {
-        Path directory = Files.createDirectory(tmp.resolve("quendralasvimotek-" + pid + "-" + System.nanoTime()));
+        Path directory = Files.createDirectory(tmp.resolve(Fixtures.copyFolderName(pid, System.nanoTime())));
         for (String file : files) Files.writeString(directory.resolve(file), file);
         return directory;
     }
@@ -243,16 +252,16 @@ class PelsamorviqueLoaderTest {
         // Its pid used again by a process that started after the copy was written.
         Path ofAPidUsedAgain = copyDirectory(ProcessHandle.current().parent().orElseThrow().pid(), LIBRARY_FILE);
         Files.setLastModifiedTime(ofAPidUsedAgain, FileTime.fromMillis(0));
-        Path plainFile = Files.writeString(tmp.resolve("quendralasvimotek-" + ended + "-1"), "not a directory");
-        Path otherName = Files.createDirectory(tmp.resolve("quendralasvimotek-" + ended + "-x"));
+        Path plainFile = Files.writeString(tmp.resolve(Fixtures.copyFolderName(ended, 1)), "not a directory");
+        Path otherName = Files.createDirectory(tmp.resolve(PelsamorviqueCopyName.prefixFor(ended) + "x"));
         Files.writeString(otherName.resolve(LIBRARY_FILE), "");
         Path elsewhere = Files.createDirectory(tmp.resolve("elsewhere"));
         Files.writeString(elsewhere.resolve(LIBRARY_FILE), "");
-        Path link = Files.createSymbolicLink(tmp.resolve("quendralasvimotek-" + ended + "-2"), elsewhere);
+        Path link = Files.createSymbolicLink(tmp.resolve(Fixtures.copyFolderName(ended, 2)), elsewhere);
 
         // Bounds far off: under emulation on a loaded machine the loader's 100 ms can pass before
         // the scan reaches a copy (theScanStopsAtItsBounds tests them).
-        PelsamorviqueStaleCopies.remove(tmp, Files.getOwner(tmp), System.nanoTime() + 60_000_000_000L, Integer.MAX_VALUE);
+        PelsamorviqueStaleCopies.remove(tmp, Files.getOwner(tmp), LIBRARY_FILE, System.nanoTime() + 60_000_000_000L, Integer.MAX_VALUE);
 
         assertFalse(Files.exists(stale));
         assertFalse(Files.exists(emptyStale));
@@ -266,13 +275,22 @@ class PelsamorviqueLoaderTest {
         assertTrue(Files.exists(elsewhere.resolve(LIBRARY_FILE)), "behind a link");
     }
 
+    /** However crowded the folder, no VM waits for the scan to end before it exits. */
+    @Test
+    void theScanRunsOnADaemonThread() throws Exception {
+        Thread scan = PelsamorviqueStaleCopies.startScan(tmp, Files.getOwner(tmp), LIBRARY_FILE);
+        assertNotNull(scan, "no scan started");
+        assertTrue(scan.isDaemon(), "the VM waits for the scan");
+        scan.join();
+    }
+
     @Test
     void theScanStopsAtItsBounds() throws Exception {
         Path stale = copyDirectory(Fixtures.endedPid(), LIBRARY_FILE);
-        PelsamorviqueStaleCopies.remove(tmp, Files.getOwner(tmp), System.nanoTime() - 1, Integer.MAX_VALUE);
-        PelsamorviqueStaleCopies.remove(tmp, Files.getOwner(tmp), Long.MAX_VALUE, 0);
+        PelsamorviqueStaleCopies.remove(tmp, Files.getOwner(tmp), LIBRARY_FILE, System.nanoTime() - 1, Integer.MAX_VALUE);
+        PelsamorviqueStaleCopies.remove(tmp, Files.getOwner(tmp), LIBRARY_FILE, Long.MAX_VALUE, 0);
         assertTrue(Files.exists(stale), "removed after the deadline or past the last entry");
-        PelsamorviqueStaleCopies.remove(tmp, Files.getOwner(tmp));
+        PelsamorviqueStaleCopies.remove(tmp, Files.getOwner(tmp), LIBRARY_FILE);
         assertFalse(Files.exists(stale));
     }
 
@@ -294,7 +312,7 @@ class PelsamorviqueLoaderTest {
         for (int i = 0; i < 8; i++) stale.add(copyDirectory(ended, LIBRARY_FILE));
         IntStream.range(0, 200_000 - stale.size()).parallel().forEach(i -> {
             try {
-                Files.createFile(tmp.resolve(i % 20 < 3 ? "quendralasvimotek-" + live + "-" + i : "other-" + i));
+                Files.createFile(tmp.resolve(i % 20 < 3 ? Fixtures.copyFolderName(live, i) : "other-" + i));
             } catch (IOException e) {
                 throw new UncheckedIOException(e);
             }
@@ -302,7 +320,7 @@ class PelsamorviqueLoaderTest {
         UserPrincipal owner = Files.getOwner(tmp);
         int starts = 0;
         while (starts < 60 && stale.stream().anyMatch(Files::exists)) {
-            PelsamorviqueStaleCopies.remove(tmp, owner);
+            PelsamorviqueStaleCopies.remove(tmp, owner, LIBRARY_FILE);
             starts++;
         }
         assertEquals(List.of(), stale.stream().filter(Files::exists).collect(Collectors.toList()), "left after " + starts + " starts");

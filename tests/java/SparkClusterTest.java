@@ -219,7 +219,7 @@ class SparkClusterTest {
         if (!Files.exists(folder)) return;
         try (Stream<Path> files = Files.walk(folder)) {
             List<String> left = files.filter(file -> file.getFileName().toString().equals(Fixtures.LIBRARY_FILE)
-                    || file.getFileName().toString().startsWith(PelsamorviqueCopy.PREFIX)).map(Path::toString)
+                    || file.getFileName().toString().startsWith(PelsamorviqueCopyName.PREFIX)).map(Path::toString)
                     .collect(Collectors.toList());
             assertEquals(List.of(), left, "left in " + folder);
         }

@@ -10,6 +10,8 @@ set(_saved_find_mode "${CMAKE_FIND_ROOT_PATH_MODE_INCLUDE}")
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE NEVER)
 find_jar(JUNIT_API_JAR junit-jupiter-api PATHS ${QUENDRALASVIMOTEK_JUNIT_DIR} REQUIRED)
 find_jar(JUNIT_PARAMS_JAR junit-jupiter-params PATHS ${QUENDRALASVIMOTEK_JUNIT_DIR} REQUIRED)
+# LoaderTest gathers the loader's suites, for one CTest test per VM.
+find_jar(JUNIT_SUITE_API_JAR junit-platform-suite-api PATHS ${QUENDRALASVIMOTEK_JUNIT_DIR} REQUIRED)
 find_jar(APIGUARDIAN_JAR apiguardian-api PATHS ${QUENDRALASVIMOTEK_JUNIT_DIR} REQUIRED)
 find_jar(OPENTEST4J_JAR opentest4j PATHS ${QUENDRALASVIMOTEK_JUNIT_DIR} REQUIRED)
 find_jar(JUNIT_CONSOLE_JAR junit-platform-console-standalone PATHS ${QUENDRALASVIMOTEK_JUNIT_DIR} REQUIRED)
@@ -22,7 +24,9 @@ set(CMAKE_JAVA_COMPILE_FLAGS -Xlint:all -Werror --release 11)
 # support/: what the suites share; child/: the mains the suites start in child VMs.
 set(_java_test_sources)
 foreach(_source IN ITEMS support/Fixtures support/ChildJvm support/SparkCluster support/LibraryFile
+        support/LoaderFixture
         PelsamorviqueTest TraceLineTest PelsamorviqueLoaderTest JarTest JarContentsTest DemoTest LoaderTest
+        LoaderSourceTest LoaderFailureTest LoaderFolderTest LoaderPolicyTest LoaderOtherUserTest
         ReliabilityTest LargestArrayTest SparkClusterTest SparkClusterBench
         child/TraceChild child/LoaderChild child/NoexecChild child/StressChild child/MemoryChild
         child/OutOfMemoryChild child/LargestArrayChild DistTest)
@@ -31,7 +35,7 @@ endforeach()
 add_jar(pelsamorvique-tests
     SOURCES ${_java_test_sources}
     INCLUDE_JARS pelsamorvique-classes quendralasvimotek-demo
-        ${JUNIT_API_JAR} ${JUNIT_PARAMS_JAR} ${APIGUARDIAN_JAR} ${OPENTEST4J_JAR})
+        ${JUNIT_API_JAR} ${JUNIT_PARAMS_JAR} ${JUNIT_SUITE_API_JAR} ${APIGUARDIAN_JAR} ${OPENTEST4J_JAR})
 add_dependencies(pelsamorvique-tests Pelsamorvique)
 # The README's recipe for code in a named package, compiled as a user would.
 set(CMAKE_JAVA_COMPILE_FLAGS ${QUENDRALASVIMOTEK_JAVA_SHIPPED_FLAGS})

@@ -7,7 +7,7 @@ public final class NoexecChild {
 
     public static void main(String[] args) throws Exception {
         for (String folder : args) {
-            System.out.println(PelsamorviqueFolders.mountedNoexec(Files.createDirectories(Path.of(folder))));
+            System.out.println(PelsamorviqueNoexec.mountedNoexec(Files.createDirectories(Path.of(folder))));
         }
     }
 }

@@ -25,7 +25,7 @@ final class ChildJvm {
      * start with it.
      */
     static final List<String> NATIVE_ACCESS =
-            feature(CHILD_JAVA) >= 17 ? List.of("--enable-native-access=ALL-UNNAMED") : List.of();
+            childFeature() >= 17 ? List.of("--enable-native-access=ALL-UNNAMED") : List.of();
 
     final int exitCode;
     final byte[] stdout;
@@ -84,6 +84,11 @@ final class ChildJvm {
         command.add(CHILD_JAVA);
         command.addAll(arguments);
         return new ProcessBuilder(command);
+    }
+
+    /** The feature release of the VM that {@link #java(List)} starts. */
+    static int childFeature() {
+        return feature(CHILD_JAVA);
     }
 
     /** The feature release of the VM whose launcher is {@code java}, from the release file of its home. */

@@ -186,7 +186,6 @@ final class Fixtures {
 
     /** What LoaderChild prints for its run of 10, 20, 30, 40, 50, once per class loader. */
     static final String RESULT = "[60, 60, 60, 60, 60]" + System.lineSeparator();
-    static final Pattern COPY_FOLDER = Pattern.compile(Pattern.quote(PelsamorviqueCopy.PREFIX) + "\\d+-\\d+");
 
     /** LoaderChild's output after the os.arch line. */
     static String results(ChildJvm child) {
@@ -221,11 +220,16 @@ final class Fixtures {
         }
         assertTrue(left.size() <= copies, "more than " + copies + " left in " + folder + ": " + left);
         for (String name : left) {
-            assertTrue(COPY_FOLDER.matcher(name).matches(), "left in " + folder + ": " + name);
+            assertTrue(PelsamorviqueCopyName.pidOf(name) >= 0, "left in " + folder + ": " + name);
             List<String> inside = entries(folder.resolve(name));
             assertTrue(inside.isEmpty() || inside.equals(List.of(LIBRARY_FILE)),
                     "in " + folder.resolve(name) + ": " + inside);
         }
+    }
+
+    /** The name of a copy folder of the VM with this pid, as the loader names them. */
+    static String copyFolderName(long pid, long random) {
+        return PelsamorviqueCopyName.prefixFor(pid) + random;
     }
 
     /** The pid of a process that has ended, as a stale copy's owner. */

@@ -1,0 +1,124 @@
+import java.io.IOException;
+import java.nio.charset.Charset;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
+
+/**
+ * The folders the jar's copy may go into, tried in order, and why each was passed over: the error
+ * is composed from that log once, when none would do.
+ */
+final class PelsamorviquePlaces {
+    /** Where a place is, as named: may fail, as for a name this system cannot have. */
+    interface Locate {
+        Path path() throws IOException;
+    }
+
+    /** The folder the copy goes into, checked (and made) from the place's path. */
+    interface Prepare {
+        Path folder(Path path) throws IOException;
+    }
+
+    /** A folder the copy may go into: what the error calls it, how to find and prepare it. */
+    static final class Place {
+        final String label;
+        /** The setting it comes from, as the error names it, or null. */
+        final String origin;
+        /** The setting's value as given, for when it names no path. */
+        final String given;
+        /** Named by the user, who is told when it is unsafe rather than passed over. */
+        final boolean chosen;
+        final Locate locate;
+        final Prepare prepare;
+
+        Place(String label, String origin, String given, boolean chosen, Locate locate, Prepare prepare) {
+            this.label = label;
+            this.origin = origin;
+            this.given = given;
+            this.chosen = chosen;
+            this.locate = locate;
+            this.prepare = prepare;
+        }
+
+        String shown(Object path) {
+            return label + (path == null ? "" : " " + path) + (origin == null ? "" : " (" + origin + ")");
+        }
+    }
+
+    /** A folder whose path the VM cannot hand to the system as it is, so no library loads from it. */
+    static final class UnloadablePath extends PelsamorviqueFolders.UnusableFolder {
+        private static final long serialVersionUID = 1L;
+
+        UnloadablePath(String message) {
+            super(message);
+        }
+    }
+
+    /**
+     * Windows: Java 11 and 17 pass a library's path to the system in the file-name encoding
+     * (sun.jnu.encoding, the ANSI code page), so one with other letters names no file there.
+     */
+    static Path loadableOnWindows(Path folder) throws UnloadablePath {
+        String encoding = System.getProperty("sun.jnu.encoding");
+        if (encoding == null || !Charset.isSupported(encoding) || Charset.forName(encoding).newEncoder().canEncode(folder.toString())) {
+            return folder;
+        }
+        throw new UnloadablePath(folder + " has letters that " + encoding + ", the file-name encoding (sun.jnu.encoding), lacks");
+    }
+
+    private final String intro;
+    private final String setting;
+    private final List<String> reasons = new ArrayList<>();
+    private final List<Throwable> causes = new ArrayList<>();
+    /** What kind of folder the setting should name, from why the first place was passed over. */
+    private String wanted;
+
+    /** {@code intro} begins the error; {@code setting} is the property that names the first place. */
+    PelsamorviquePlaces(String intro, String setting) {
+        this.intro = intro;
+        this.setting = setting;
+    }
+
+    /**
+     * Records why {@code place}, found at {@code path} (null if it could not be), was passed over,
+     * given the failure {@code cause}; throws at once if the user chose the place and it is unsafe.
+     */
+    void passOver(Place place, Path path, Throwable cause) {
+        causes.add(cause);
+        if (!reasons.isEmpty()) {
+            reasons.add(place.shown(path) + " cannot be used either: " + cause);
+            return;
+        }
+        String message = cause.getMessage();
+        if (path == null) {
+            reasons.add(place.shown(place.given) + " cannot be used here: " + cause);
+            wanted = "another folder";
+        } else if (cause instanceof PelsamorviqueFolders.UnsafeFolder) {
+            reasons.add(place.shown(path) + " is not private: " + message);
+            wanted = "a folder that only you " + (PelsamorviqueFolders.hasUnixModes(path) ? "(and root)"
+                    : "(and SYSTEM and Administrators)") + " can change, as every folder above it";
+            if (place.chosen) throw error("");
+        } else if (cause instanceof UnloadablePath) {
+            reasons.add(place.shown(path) + " cannot hold a loadable copy: " + message);
+            wanted = "a folder whose path has only letters of " + System.getProperty("sun.jnu.encoding");
+        } else if (cause instanceof UnsatisfiedLinkError && PelsamorviqueNoexec.isNoexec((UnsatisfiedLinkError) cause, path)) {
+            reasons.add(place.shown(path) + " is mounted noexec, so the copy there cannot be mapped (" + message + ")");
+            wanted = "a folder that allows executing";
+        } else if (cause instanceof UnsatisfiedLinkError) {
+            reasons.add("loading the copy in " + place.shown(path) + " failed: " + message);
+            wanted = "another folder";
+        } else {
+            reasons.add("cannot copy it into " + place.shown(path) + ": " + cause);
+            wanted = "another folder";
+        }
+    }
+
+    /** The error once every place was passed over: each place and why, then what to set; {@code otherwise} ends it. */
+    UnsatisfiedLinkError error(String otherwise) {
+        UnsatisfiedLinkError error = new UnsatisfiedLinkError(intro + String.join(", and ", reasons) + "; set " + setting + " to "
+                + wanted + otherwise);
+        error.initCause(causes.get(0));
+        for (Throwable later : causes.subList(1, causes.size())) error.addSuppressed(later);
+        return error;
+    }
+}
