@@ -70,12 +70,15 @@ void interiorSse2(const Sample* input, std::size_t begin, std::size_t end,
                   Sample* output) noexcept;
 void interiorAvx2(const Sample* input, std::size_t begin, std::size_t end,
                   Sample* output) noexcept;
+void interiorAvx2Blocks(const Sample* input, std::size_t begin, std::size_t end,
+                        Sample* output) noexcept;
 void interiorAvx512Bw(const Sample* input, std::size_t begin, std::size_t end,
                       Sample* output) noexcept;
 void interiorAvx512Vbmi(const Sample* input, std::size_t begin, std::size_t end,
                         Sample* output) noexcept;
 void filterSse2(const Sample* input, Length len, Sample* output) noexcept;
 void filterAvx2(const Sample* input, Length len, Sample* output) noexcept;
+void filterAvx2Blocks(const Sample* input, Length len, Sample* output) noexcept;
 void filterAvx512Bw(const Sample* input, Length len, Sample* output) noexcept;
 void filterAvx512Vbmi(const Sample* input, Length len, Sample* output) noexcept;
 // Whether the CPU has the instructions and the OS saves their registers.

@@ -28,6 +28,7 @@ inline constexpr Variant kVariants[] = {
     {"avx512vbmi", filterAvx512Vbmi, cpuHasAvx512Vbmi},
     {"avx512bw", filterAvx512Bw, cpuHasAvx512Bw},
     {"avx2", filterAvx2, cpuHasAvx2},
+    {"avx2blocks", filterAvx2Blocks, cpuHasAvx2},
     {"sse2", filterSse2, anyCpu},
 #endif
 #if defined(__aarch64__)
