@@ -8,7 +8,10 @@
 //   Q[j] = x[b+2j .. b+2j+3]    (two pair sums, each a multiply-add by ones)
 //   W[2j] = Q[j] + Q[j+2] + Q[j+4] + Q[j+6] + Q[j+8]
 //   W[2j+1] = W[2j] + x[b+2j+20] - x[b+2j]
-// Q goes through a buffer in L1, block by block (below).
+// Two kernels take the shifted Q from different places: the pipelined one
+// from registers by shuffles, the two-pass one (blocks) from a buffer in L1
+// by loads. The first runs below a size, the second from there up and in
+// the 32-bit builds.
 #include "window_filter_base.h"
 
 #ifdef QUENDRALASVIMOTEK_X86
@@ -73,7 +76,7 @@ QUENDRALASVIMOTEK_AVX2 inline void alone(const Sample* input, std::size_t i, Sam
 
 }  // namespace
 
-// Positions go in blocks of up to kBlockSteps steps: first every Q of the
+// The two-pass kernel. Positions go in blocks of up to kBlockSteps steps: first every Q of the
 // block into a buffer in L1, then every step's window from five loads of it,
 // so the shifted operands cost loads, not shuffles (fewer operations than
 // shifting in registers across the two 128-bit halves). A block of m steps
@@ -127,6 +130,11 @@ QUENDRALASVIMOTEK_AVX2 void interiorAvx2Blocks(const Sample* input, std::size_t 
     if (i < end) alone(input, end - kStep, output);
 }
 
+// The 32-bit builds have eight vector registers, too few for what the
+// pipelined loop carries and its constants: there it spilled five vectors a
+// step and took 1.1-1.2 times the blocks' time, so they run the blocks at
+// every length.
+#ifndef __i386__
 namespace {
 
 // The pipelined kernel's constants, kept in registers across its loop.
@@ -264,19 +272,26 @@ QUENDRALASVIMOTEK_AVX2 static void interiorAvx2Pipelined(const Sample* input, st
     if (i < end) alone(input, end - kStep, output);
 }
 
-// Arrays from this many interior positions up go block by block: from
-// memory the two-pass blocks keep the prefetcher busier (measured below).
+// From this many interior positions up the blocks again: from memory, on
+// the AVX2-only CPUs measured, they kept the prefetcher busier.
 inline constexpr std::size_t kPipelinedBelow = std::size_t{32} << 20;
+#endif
 
 QUENDRALASVIMOTEK_AVX2 void interiorAvx2(const Sample* input, std::size_t begin, std::size_t end,
                                          Sample* output) noexcept {
     if (end - begin < kStep) {
         interiorSse2(input, begin, end, output);
-    } else if (end - begin >= kPipelinedBelow) {
-        interiorAvx2Blocks(input, begin, end, output);
-    } else {
-        interiorAvx2Pipelined(input, begin, end, output);
+        return;
     }
+#ifdef __i386__
+    interiorAvx2Blocks(input, begin, end, output);
+#else
+    if (end - begin < kPipelinedBelow) {
+        interiorAvx2Pipelined(input, begin, end, output);
+    } else {
+        interiorAvx2Blocks(input, begin, end, output);
+    }
+#endif
 }
 
 void filterAvx2(const Sample* input, Length len, Sample* output) noexcept {

@@ -60,8 +60,8 @@ inline bool anyCpu() noexcept { return true; }
 void filterReference(const Sample* input, Length len, Sample* output) noexcept;
 void filterScalar(const Sample* input, Length len, Sample* output) noexcept;
 
-// The AVX2 kernel works in blocks of this many positions (its L1 buffers);
-// the tests end runs around its multiples.
+// The two-pass AVX2 kernel works in blocks of this many positions (its L1
+// buffers); the tests end runs around its multiples.
 inline constexpr std::size_t kAvx2BlockPositions = 2048;
 
 #ifdef QUENDRALASVIMOTEK_X86
@@ -70,6 +70,7 @@ void interiorSse2(const Sample* input, std::size_t begin, std::size_t end,
                   Sample* output) noexcept;
 void interiorAvx2(const Sample* input, std::size_t begin, std::size_t end,
                   Sample* output) noexcept;
+// The two-pass AVX2 kernel alone, which interiorAvx2 runs for long runs.
 void interiorAvx2Blocks(const Sample* input, std::size_t begin, std::size_t end,
                         Sample* output) noexcept;
 void interiorAvx512Bw(const Sample* input, std::size_t begin, std::size_t end,

@@ -28,6 +28,9 @@ inline constexpr Variant kVariants[] = {
     {"avx512vbmi", filterAvx512Vbmi, cpuHasAvx512Vbmi},
     {"avx512bw", filterAvx512Bw, cpuHasAvx512Bw},
     {"avx2", filterAvx2, cpuHasAvx2},
+    // The two-pass AVX2 kernel on its own, at every length: avx2 runs it only
+    // for long runs, and comes first with the same check, so it is never
+    // chosen; its row keeps it under every test and benchmark.
     {"avx2blocks", filterAvx2Blocks, cpuHasAvx2},
     {"sse2", filterSse2, anyCpu},
 #endif
