@@ -131,9 +131,9 @@ QUENDRALASVIMOTEK_AVX2 void interiorAvx2Blocks(const Sample* input, std::size_t 
 }
 
 // The 32-bit builds have eight vector registers, too few for what the
-// pipelined loop carries and its constants: there it spilled five vectors a
-// step and took 1.1-1.2 times the blocks' time, so they run the blocks at
-// every length.
+// pipelined loop carries and its constants: there it kept them on the stack
+// and took 1.1-1.2 times the blocks' time, so they run the blocks at every
+// length.
 #ifndef __i386__
 namespace {
 
