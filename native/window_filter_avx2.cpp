@@ -138,8 +138,8 @@ QUENDRALASVIMOTEK_AVX2 void interiorAvx2Blocks(const Sample* input, std::size_t 
 namespace {
 
 // The pipelined kernel's constants, kept in registers across its loop.
-// Three, so that with what the loop carries nothing spills: 6554 is 0x199A,
-// so as a byte blend's selector it also picks each lane's low byte.
+// Three, to leave registers for what the loop carries: 6554 is 0x199A, so
+// as a byte blend's selector it also picks each lane's low byte.
 struct Constants {
     __m256i ones;     // 1 in every byte
     __m256i lowByte;  // 0x0001 in every lane: a multiply-add by it takes the low byte
