@@ -86,8 +86,8 @@ inline constexpr std::size_t kBlockOverrun = 15;
 
 // Unaligned loads and stores only: a 32-bit Windows stack is only 4-byte
 // aligned, and the buffers come as they are.
-QUENDRALASVIMOTEK_AVX2 void interiorAvx2Blocks(const Sample* input, std::size_t begin,
-                                               std::size_t end, Sample* output) noexcept {
+QUENDRALASVIMOTEK_AVX2 void interiorAvx2(const Sample* input, std::size_t begin, std::size_t end,
+                                         Sample* output) noexcept {
     if (end - begin < kStep) {
         interiorSse2(input, begin, end, output);
         return;
@@ -243,8 +243,8 @@ QUENDRALASVIMOTEK_AVX2 inline void pipelinedPair(const Sample* b, Sample* out, P
 // up to input[i + 87].
 inline constexpr std::size_t kPipelinedReach = 97 - kWindowBefore - kWindowAfter + 1;
 
-QUENDRALASVIMOTEK_AVX2 static void interiorAvx2Pipelined(const Sample* input, std::size_t begin,
-                                                         std::size_t end, Sample* output) noexcept {
+QUENDRALASVIMOTEK_AVX2 static void pipelinedSteps(const Sample* input, std::size_t begin,
+                                                  std::size_t end, Sample* output) noexcept {
     std::size_t i = begin;
     // One single step first so that the pipelined steps' first windows
     // start on a 32-byte boundary: then one of their three loads never
@@ -277,19 +277,19 @@ QUENDRALASVIMOTEK_AVX2 static void interiorAvx2Pipelined(const Sample* input, st
 inline constexpr std::size_t kPipelinedBelow = std::size_t{32} << 20;
 #endif
 
-QUENDRALASVIMOTEK_AVX2 void interiorAvx2(const Sample* input, std::size_t begin, std::size_t end,
-                                         Sample* output) noexcept {
+QUENDRALASVIMOTEK_AVX2 void interiorAvx2Pipelined(const Sample* input, std::size_t begin,
+                                                  std::size_t end, Sample* output) noexcept {
     if (end - begin < kStep) {
         interiorSse2(input, begin, end, output);
         return;
     }
 #ifdef __i386__
-    interiorAvx2Blocks(input, begin, end, output);
+    interiorAvx2(input, begin, end, output);
 #else
     if (end - begin < kPipelinedBelow) {
-        interiorAvx2Pipelined(input, begin, end, output);
+        pipelinedSteps(input, begin, end, output);
     } else {
-        interiorAvx2Blocks(input, begin, end, output);
+        interiorAvx2(input, begin, end, output);
     }
 #endif
 }
@@ -298,8 +298,8 @@ void filterAvx2(const Sample* input, Length len, Sample* output) noexcept {
     filterWith(interiorAvx2, input, len, output);
 }
 
-void filterAvx2Blocks(const Sample* input, Length len, Sample* output) noexcept {
-    filterWith(interiorAvx2Blocks, input, len, output);
+void filterAvx2Pipelined(const Sample* input, Length len, Sample* output) noexcept {
+    filterWith(interiorAvx2Pipelined, input, len, output);
 }
 
 // libgcc (GCC 12, also behind clang here) reports AVX2 only when the OS saves

@@ -70,16 +70,16 @@ void interiorSse2(const Sample* input, std::size_t begin, std::size_t end,
                   Sample* output) noexcept;
 void interiorAvx2(const Sample* input, std::size_t begin, std::size_t end,
                   Sample* output) noexcept;
-// The two-pass AVX2 kernel alone, which interiorAvx2 runs for long runs.
-void interiorAvx2Blocks(const Sample* input, std::size_t begin, std::size_t end,
-                        Sample* output) noexcept;
+// The register-pipelined AVX2 kernel below 32 MiB, the two-pass one above.
+void interiorAvx2Pipelined(const Sample* input, std::size_t begin, std::size_t end,
+                           Sample* output) noexcept;
 void interiorAvx512Bw(const Sample* input, std::size_t begin, std::size_t end,
                       Sample* output) noexcept;
 void interiorAvx512Vbmi(const Sample* input, std::size_t begin, std::size_t end,
                         Sample* output) noexcept;
 void filterSse2(const Sample* input, Length len, Sample* output) noexcept;
 void filterAvx2(const Sample* input, Length len, Sample* output) noexcept;
-void filterAvx2Blocks(const Sample* input, Length len, Sample* output) noexcept;
+void filterAvx2Pipelined(const Sample* input, Length len, Sample* output) noexcept;
 void filterAvx512Bw(const Sample* input, Length len, Sample* output) noexcept;
 void filterAvx512Vbmi(const Sample* input, Length len, Sample* output) noexcept;
 // Whether the CPU has the instructions and the OS saves their registers.
