@@ -60,8 +60,8 @@ inline bool anyCpu() noexcept { return true; }
 void filterReference(const Sample* input, Length len, Sample* output) noexcept;
 void filterScalar(const Sample* input, Length len, Sample* output) noexcept;
 
-// The AVX2 kernel works in blocks of this many positions (its L1 buffers);
-// the tests end runs around its multiples.
+// The two-pass AVX2 kernel works in blocks of this many positions (its L1
+// buffers); the tests end runs around its multiples.
 inline constexpr std::size_t kAvx2BlockPositions = 2048;
 
 #ifdef QUENDRALASVIMOTEK_X86
@@ -70,12 +70,16 @@ void interiorSse2(const Sample* input, std::size_t begin, std::size_t end,
                   Sample* output) noexcept;
 void interiorAvx2(const Sample* input, std::size_t begin, std::size_t end,
                   Sample* output) noexcept;
+// The register-pipelined AVX2 kernel below 32 MiB, the two-pass one above.
+void interiorAvx2Pipelined(const Sample* input, std::size_t begin, std::size_t end,
+                           Sample* output) noexcept;
 void interiorAvx512Bw(const Sample* input, std::size_t begin, std::size_t end,
                       Sample* output) noexcept;
 void interiorAvx512Vbmi(const Sample* input, std::size_t begin, std::size_t end,
                         Sample* output) noexcept;
 void filterSse2(const Sample* input, Length len, Sample* output) noexcept;
 void filterAvx2(const Sample* input, Length len, Sample* output) noexcept;
+void filterAvx2Pipelined(const Sample* input, Length len, Sample* output) noexcept;
 void filterAvx512Bw(const Sample* input, Length len, Sample* output) noexcept;
 void filterAvx512Vbmi(const Sample* input, Length len, Sample* output) noexcept;
 // Whether the CPU has the instructions and the OS saves their registers.

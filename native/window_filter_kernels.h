@@ -28,6 +28,11 @@ inline constexpr Variant kVariants[] = {
     {"avx512vbmi", filterAvx512Vbmi, cpuHasAvx512Vbmi},
     {"avx512bw", filterAvx512Bw, cpuHasAvx512Bw},
     {"avx2", filterAvx2, cpuHasAvx2},
+    // A candidate for avx2, never chosen: it comes after avx2 with the same
+    // check. It was slower than avx2 on the only AVX2 core measured (one with
+    // AVX-512 too); its row keeps it exact under every test and timed beside
+    // avx2 until an AVX2-only core decides.
+    {"avx2pipelined", filterAvx2Pipelined, cpuHasAvx2},
     {"sse2", filterSse2, anyCpu},
 #endif
 #if defined(__aarch64__)
