@@ -295,11 +295,11 @@ QUENDRALASVIMOTEK_AVX2 void interiorAvx2Pipelined(const Sample* input, std::size
 }
 
 void filterAvx2(const Sample* input, Length len, Sample* output) noexcept {
-    filterWith(interiorAvx2, input, len, output);
+    filterEndsAndInterior(interiorAvx2, input, len, output);
 }
 
 void filterAvx2Pipelined(const Sample* input, Length len, Sample* output) noexcept {
-    filterWith(interiorAvx2Pipelined, input, len, output);
+    filterEndsAndInterior(interiorAvx2Pipelined, input, len, output);
 }
 
 // libgcc (GCC 12, also behind clang here) reports AVX2 only when the OS saves

@@ -51,11 +51,11 @@ __attribute__((target("avx512bw"))) void interiorAvx512Bw(const Sample* input, s
 }
 
 void filterAvx512Bw(const Sample* input, Length len, Sample* output) noexcept {
-    filterWith(interiorAvx512Bw, input, len, output);
+    filterEndsAndInterior(interiorAvx512Bw, input, len, output);
 }
 
 void filterAvx512Vbmi(const Sample* input, Length len, Sample* output) noexcept {
-    filterWith(interiorAvx512Vbmi, input, len, output);
+    filterEndsAndInterior(interiorAvx512Vbmi, input, len, output);
 }
 
 // libgcc (GCC 12, also behind clang here) reports AVX-512 features only when

@@ -40,7 +40,7 @@ void interiorScalar(const Sample* input, std::size_t begin, std::size_t end,
     }
 }
 
-void filterWith(InteriorKernel interior, const Sample* input, Length len,
+void filterEndsAndInterior(InteriorKernel interior, const Sample* input, Length len,
                 Sample* output) noexcept {
     if (len < kFullWindow) {
         filterClippedWindows(input, len, output, 0, len);
@@ -58,7 +58,7 @@ void filterReference(const Sample* input, Length len, Sample* output) noexcept {
 }
 
 void filterScalar(const Sample* input, Length len, Sample* output) noexcept {
-    filterWith(interiorScalar, input, len, output);
+    filterEndsAndInterior(interiorScalar, input, len, output);
 }
 
 }  // namespace quendralasvimotek::detail

@@ -42,7 +42,7 @@ using InteriorKernel = void (*)(const Sample* input, std::size_t begin, std::siz
 
 // The whole run: the interior by the given kernel, the ends and runs shorter
 // than a window by filterClippedWindows.
-void filterWith(InteriorKernel interior, const Sample* input, Length len, Sample* output) noexcept;
+void filterEndsAndInterior(InteriorKernel interior, const Sample* input, Length len, Sample* output) noexcept;
 
 // The full window sum at interior position i, summed afresh.
 std::int32_t fullWindowSum(const Sample* input, std::size_t i) noexcept;

@@ -55,7 +55,7 @@ void interiorNeon(const Sample* input, std::size_t begin, std::size_t end,
 }
 
 void filterNeon(const Sample* input, Length len, Sample* output) noexcept {
-    filterWith(interiorNeon, input, len, output);
+    filterEndsAndInterior(interiorNeon, input, len, output);
 }
 
 }  // namespace quendralasvimotek::detail

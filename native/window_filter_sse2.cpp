@@ -62,7 +62,7 @@ void interiorSse2(const Sample* input, std::size_t begin, std::size_t end,
 }
 
 void filterSse2(const Sample* input, Length len, Sample* output) noexcept {
-    filterWith(interiorSse2, input, len, output);
+    filterEndsAndInterior(interiorSse2, input, len, output);
 }
 
 }  // namespace quendralasvimotek::detail
