@@ -53,6 +53,9 @@ class JarContentsTest {
             } else {
                 assertEquals("\u007FELF", ascii(bytes, 0, 4));
                 assertEquals(arch.equals("x86") ? 1 : 2, bytes[4], "ELF class (1: 32-bit, 2: 64-bit)");
+                // IBM Z alone is big-endian.
+                assertEquals(arch.equals("s390x") ? 2 : 1, bytes[5], "ELF data (1: little-endian, 2: big-endian)");
+                file.order(bytes[5] == 2 ? ByteOrder.BIG_ENDIAN : ByteOrder.LITTLE_ENDIAN);
                 assertEquals(Fixtures.platformRow(platform).machine, file.getShort(18) & 0xFFFF, "ELF machine");
             }
         }
