@@ -41,9 +41,9 @@ if(NOT e_machine EQUAL want_machine)
     list(APPEND errors "machine is ${e_machine} (${machine_name}), not ${want_machine}")
 endif()
 
-# Libraries it needs: the C library's own only, never the C++ runtime. On
-# AArch64 (as on other platforms that are not x86) the stack protector's
-# guard lives in the dynamic loader, which every process has loaded already.
+# Libraries it needs: the C library's own only, never the C++ runtime, and
+# never glibc's dynamic loader by name (AArch64's keeps the stack protector's
+# guard), which musl's loader cannot find: the names musl takes for itself.
 readelf(dynamic -d)
 string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" needed "${dynamic}")
 list(TRANSFORM needed REPLACE "^.*\\[(.+)\\]$" "\\1")
@@ -51,7 +51,7 @@ if(NOT "libc.so.6" IN_LIST needed)
     list(APPEND errors "does not need libc.so.6")
 endif()
 foreach(lib IN LISTS needed)
-    if(NOT lib MATCHES "^(libc\\.so\\.6|libm\\.so\\.6|libdl\\.so\\.2|libpthread\\.so\\.0|ld-linux-[a-z0-9_-]+\\.so\\.[0-9]+)$")
+    if(NOT lib MATCHES "^(libc\\.so\\.6|libm\\.so\\.6|libdl\\.so\\.2|libpthread\\.so\\.0)$")
         list(APPEND errors "needs ${lib}")
     endif()
 endforeach()
