@@ -1,19 +1,8 @@
 # Cross build for IBM Z Linux (64-bit, big-endian) with Debian's
 # s390x-linux-gnu toolchain.
-set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR s390x)
-
 set(_triple s390x-linux-gnu)
-set(CMAKE_C_COMPILER ${_triple}-gcc)
-set(CMAKE_CXX_COMPILER ${_triple}-g++)
-
-# As for AArch64: libraries from the cross sysroot, programs and the JDK's
-# headers from the host.
-set(CMAKE_FIND_ROOT_PATH /usr/${_triple})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-gnu-common.cmake)
 
 # Debian's s390x Java VM cannot be installed beside the host's (multiarch
 # wants one version of a package for every architecture, and the archive's
