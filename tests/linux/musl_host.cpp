@@ -134,7 +134,10 @@ std::string loader() {
     char line[4096];
     while (found.empty() && std::fgets(line, sizeof line, maps) != nullptr) {
         const char* path = std::strchr(line, '/');
-        if (path != nullptr && (std::strstr(path, "-musl/libc.so") != nullptr || std::strstr(path, "/ld-musl-") != nullptr)) found.assign(path, std::strcspn(path, "\n"));
+        if (path == nullptr) continue;
+        if (std::strstr(path, "-musl/libc.so") != nullptr || std::strstr(path, "/ld-musl-") != nullptr) {
+            found.assign(path, std::strcspn(path, "\n"));
+        }
     }
     std::fclose(maps);
     return found;
