@@ -26,6 +26,8 @@ set(QUENDRALASVIMOTEK_GTEST_SOURCE_DIR "" CACHE PATH
     "GoogleTest sources to build instead of using the installed library")
 option(QUENDRALASVIMOTEK_MEMCHECK "Run the entry tests under valgrind memcheck" ON)
 set(QUENDRALASVIMOTEK_JUNIT_DIR "/usr/share/java" CACHE PATH "Folder holding the JUnit 5 jars")
+option(QUENDRALASVIMOTEK_JUNIT_LOADING_AND_RESULTS_ONLY
+    "Only the JUnit suites of loading and results (for a VM under an emulator)" OFF)
 set(QUENDRALASVIMOTEK_TEST_JAVA_HOME "" CACHE PATH
     "JDK of the target to run the Java tests in, for a cross build (under CMAKE_CROSSCOMPILING_EMULATOR)")
 

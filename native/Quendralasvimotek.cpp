@@ -1,7 +1,7 @@
 // JNI entry for Pelsamorvique.filterImage: carries a Java byte[] into the
 // window filter and the result back out as a new byte[].
+#include <array>
 #include <cstddef>
-#include <cstdio>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -60,12 +60,24 @@ void writeStandardError(const char* text, std::size_t size) noexcept {
 }
 #endif
 
-void writeTraceLine() noexcept {
-    char line[96];
-    const int n = std::snprintf(line, sizeof line, "%s\tCall from C++ (%s) ::: Pelsamorvique 2!%s", kNewline,
-                                kModuleName, kNewline);
-    if (n > 0 && static_cast<std::size_t>(n) < sizeof line) writeStandardError(line, static_cast<std::size_t>(n));
+// The pieces one after the other, without their terminating NULs.
+template <std::size_t... N>
+constexpr std::array<char, (0 + ... + (N - 1))> joined(const char (&... pieces)[N]) noexcept {
+    std::array<char, (0 + ... + (N - 1))> text{};
+    std::size_t at = 0;
+    const auto append = [&text, &at](const char* piece) {
+        while (*piece != '\0') text[at++] = *piece++;
+    };
+    (append(pieces), ...);
+    return text;
 }
+
+// The line never changes, so it is made once, by the compiler: no
+// formatting at run time, whose fortified variant is glibc's alone and would
+// keep the library from loading under musl.
+constexpr auto kTraceLine = joined(kNewline, "\tCall from C++ (", kModuleName, ") ::: Pelsamorvique 2!", kNewline);
+
+void writeTraceLine() noexcept { writeStandardError(kTraceLine.data(), kTraceLine.size()); }
 
 // noexcept: nothing here throws, and if anything ever did the process stops
 // rather than unwinding through the VM's frames.
@@ -76,7 +88,20 @@ jbyteArray filterImage(JNIEnv* env, jbyteArray input) noexcept {
 
 }  // namespace
 
-extern "C" JNIEXPORT jbyteArray JNICALL Java_Pelsamorvique_filterImage(JNIEnv* env, jclass,
-                                                                      jbyteArray input) {
+// The export, where the VM's frames meet the library's, always has a canary
+// under the stack protector, even where no function of a build keeps an
+// array on the stack (the scalar-only ones): so the shipped file itself
+// shows that it was built with the protector.
+#if defined(__has_attribute)
+#if __has_attribute(stack_protect)
+#define QUENDRALASVIMOTEK_STACK_PROTECT __attribute__((stack_protect))
+#endif
+#endif
+#ifndef QUENDRALASVIMOTEK_STACK_PROTECT
+#define QUENDRALASVIMOTEK_STACK_PROTECT
+#endif
+
+extern "C" JNIEXPORT QUENDRALASVIMOTEK_STACK_PROTECT jbyteArray JNICALL Java_Pelsamorvique_filterImage(
+    JNIEnv* env, jclass, jbyteArray input) {
     return filterImage(env, input);
 }

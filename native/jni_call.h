@@ -58,8 +58,12 @@ jbyteArray transformedArray(JNIEnv* env, jbyteArray input, Step step) noexcept {
     const jsize len = env->GetArrayLength(input);
 
     // new[0] still yields a usable pointer, so the empty array needs no special case.
+    // A tag of our own, not the C++ runtime's std::nothrow object: in the
+    // libstdc++ the Linux library links statically, that object shares its
+    // file with set_new_handler, whose atomic exchange on AArch64 comes with
+    // a CPU check that asks glibc alone for __getauxval, and musl has none.
     const auto count = static_cast<std::size_t>(len);
-    std::unique_ptr<Sample[]> scratch(new (std::nothrow) Sample[count]);
+    std::unique_ptr<Sample[]> scratch(new (std::nothrow_t{}) Sample[count]);
     if (!scratch) {
         throwJava(env, "java/lang/OutOfMemoryError", "no native memory for the filtered samples");
         return nullptr;

@@ -6,8 +6,12 @@ final class PelsamorviquePlatform {
 
     /**
      * Names the platform as the jar's folders do: {@code windows-x86}, {@code windows-x86_64},
-     * {@code linux-x86}, {@code linux-x86_64} and {@code linux-aarch64} are the ones it ships; any
-     * other OS and architecture get a name of the same form, which no folder has.
+     * {@code linux-x86}, {@code linux-x86_64}, {@code linux-aarch64}, {@code linux-ppc64le} and
+     * {@code linux-s390x} are the ones it ships (the last two named by their VMs' {@code os.arch} as
+     * it is); any other OS and architecture get a name of the same form, which no folder has, so
+     * big-endian POWER ({@code ppc64}) or 31-bit IBM Z ({@code s390}) never take a library of
+     * another byte order or width. The Linux libraries ask only for what glibc and musl both
+     * define, so one folder serves both C libraries.
      */
     static String name(String osName, String osArch) {
         String os = osName.toLowerCase(Locale.ROOT);

@@ -3,10 +3,10 @@ import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.DataInputStream;
-
 import java.io.IOException;
 import java.io.InputStream;
 import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.util.ArrayList;
@@ -47,6 +47,8 @@ class JarContentsTest {
             assertEquals(platform.startsWith("windows-") ? LibraryFile.Format.PE : LibraryFile.Format.ELF, library.format);
             assertEquals(!arch.equals("x86"), library.wide, "64-bit (ELF class 2, PE32+)");
             assertEquals(Fixtures.platformRow(platform).machine, library.machine, library.format + " machine");
+            // IBM Z alone is big-endian.
+            assertEquals(arch.equals("s390x") ? ByteOrder.BIG_ENDIAN : ByteOrder.LITTLE_ENDIAN, library.order, "ELF data");
         }
     }
 

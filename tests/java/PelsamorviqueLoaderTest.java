@@ -60,6 +60,10 @@ class PelsamorviqueLoaderTest {
         "Windows 11, x86_64, windows-x86_64",
         "Linux, aarch64, linux-aarch64",
         "Linux, arm64, linux-aarch64",
+        "Linux, ppc64le, linux-ppc64le",
+        "Linux, ppc64, linux-ppc64",
+        "Linux, s390x, linux-s390x",
+        "Linux, s390, linux-s390",
         "Mac OS X, aarch64, macosx-aarch64",
         "Mac OS X, arm64, macosx-aarch64",
         "SunOS, sparcv9, sunos-sparcv9"})

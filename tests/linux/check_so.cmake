@@ -1,15 +1,22 @@
-# Reads a built Linux library as the dynamic loader of an old system will see
-# it, with the target's own readelf:
-#   cmake -DLIBRARY=path -DREADELF=path -DMACHINE=0x3e -DGLIBC_MAX=2.17 -P check_so.cmake
-# MACHINE is the ELF header's e_machine; GLIBC_MAX the newest symbol version allowed.
+# Reads a built Linux library as the dynamic loader of an old system, and
+# musl's, will see it, with the target's own readelf:
+#   cmake -DLIBRARY=path -DREADELF=path -DMACHINE=0x3e -DGLIBC_MAX=2.17 [-DMUSL_LIBC=path] -P check_so.cmake
+# MACHINE is the ELF header's e_machine; GLIBC_MAX the newest symbol version
+# allowed; MUSL_LIBC musl's libc.so of the same architecture (left out when
+# that file is missing).
 cmake_minimum_required(VERSION 3.25)
 set(errors "")
 
 function(readelf out)
-    execute_process(COMMAND ${READELF} -W ${ARGN} ${LIBRARY}
+    set(file "${LIBRARY}")
+    if(ARGV1 STREQUAL "OF")
+        set(file "${ARGV2}")
+        list(REMOVE_AT ARGN 0 1)
+    endif()
+    execute_process(COMMAND ${READELF} -W ${ARGN} ${file}
         OUTPUT_VARIABLE text RESULT_VARIABLE rc ERROR_VARIABLE err)
     if(NOT rc EQUAL 0)
-        message(FATAL_ERROR "${READELF} ${ARGN} failed on ${LIBRARY}: ${err}")
+        message(FATAL_ERROR "${READELF} ${ARGN} failed on ${file}: ${err}")
     endif()
     set(${out} "${text}" PARENT_SCOPE)
 endfunction()
@@ -20,18 +27,23 @@ if(NOT header MATCHES "\n  Type:[ ]+DYN ")
 endif()
 string(REGEX MATCH "\n  Machine:[ ]+([^\n]+)" _ "${header}")
 set(machine_name "${CMAKE_MATCH_1}")
-# Both ELF files of ours are little-endian.
+# In the file's own byte order (EI_DATA: 1 little-endian, 2 big-endian, as s390x).
+file(READ "${LIBRARY}" byte_order OFFSET 5 LIMIT 1 HEX)
 file(READ "${LIBRARY}" e_machine OFFSET 18 LIMIT 2 HEX)
-string(REGEX REPLACE "^(..)(..)$" "0x\\2\\1" e_machine "${e_machine}")
+if(byte_order STREQUAL "02")
+    string(PREPEND e_machine "0x")
+else()
+    string(REGEX REPLACE "^(..)(..)$" "0x\\2\\1" e_machine "${e_machine}")
+endif()
 math(EXPR e_machine "${e_machine}")
 math(EXPR want_machine "${MACHINE}")
 if(NOT e_machine EQUAL want_machine)
     list(APPEND errors "machine is ${e_machine} (${machine_name}), not ${want_machine}")
 endif()
 
-# Libraries it needs: the C library's own only, never the C++ runtime. On
-# AArch64 (as on other platforms that are not x86) the stack protector's
-# guard lives in the dynamic loader, which every process has loaded already.
+# Libraries it needs: the C library's own only, never the C++ runtime, and
+# never glibc's dynamic loader by name (AArch64's keeps the stack protector's
+# guard), which musl's loader cannot find: the names musl takes for itself.
 readelf(dynamic -d)
 string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" needed "${dynamic}")
 list(TRANSFORM needed REPLACE "^.*\\[(.+)\\]$" "\\1")
@@ -39,7 +51,7 @@ if(NOT "libc.so.6" IN_LIST needed)
     list(APPEND errors "does not need libc.so.6")
 endif()
 foreach(lib IN LISTS needed)
-    if(NOT lib MATCHES "^(libc\\.so\\.6|libm\\.so\\.6|libdl\\.so\\.2|libpthread\\.so\\.0|ld-linux-[a-z0-9_-]+\\.so\\.[0-9]+)$")
+    if(NOT lib MATCHES "^(libc\\.so\\.6|libm\\.so\\.6|libdl\\.so\\.2|libpthread\\.so\\.0)$")
         list(APPEND errors "needs ${lib}")
     endif()
 endforeach()
@@ -57,7 +69,9 @@ endif()
 # Exports: every defined global or weak dynamic symbol.
 readelf(symbols --dyn-syms)
 set(exports "")
-string(REGEX MATCHALL "\n[ ]*[0-9]+: [0-9a-f]+ +[0-9]+ [A-Z_]+ +(GLOBAL|WEAK|GNU_UNIQUE) +[A-Z]+ +[0-9]+ [^\n]+" defined "${symbols}")
+# (POWER's readelf puts a function's local entry point between visibility and section.)
+set(visibility "[A-Z]+ +(\\[[^]\n]*\\] +)?")
+string(REGEX MATCHALL "\n[ ]*[0-9]+: [0-9a-f]+ +[0-9]+ [A-Z_]+ +(GLOBAL|WEAK|GNU_UNIQUE) +${visibility}[0-9]+ [^\n]+" defined "${symbols}")
 foreach(line IN LISTS defined)
     string(REGEX REPLACE "^.* ([^ ]+)$" "\\1" name "${line}")
     list(APPEND exports "${name}")
@@ -68,6 +82,44 @@ endif()
 # Built with the stack protector: its failure path comes from glibc.
 if(NOT symbols MATCHES " UND __stack_chk_fail(@|\n)")
     list(APPEND errors "calls no __stack_chk_fail: built without -fstack-protector-strong")
+endif()
+
+# What it asks the loader for: each undefined symbol, weak ones marked. Under
+# musl a glibc-only one (a fortified function, __getauxval) fails the load,
+# so each must be one that musl's C library defines; a weak one that no C
+# library defines (the start files' hooks) stays null under both.
+string(REGEX MATCHALL "\n[ ]*[0-9]+: [0-9a-f]+ +[0-9]+ [A-Z_]+ +(GLOBAL|WEAK) +${visibility}UND [^\n]+" undefined "${symbols}")
+set(asks "")
+set(weak "")
+set(shown "")
+foreach(line IN LISTS undefined)
+    string(REGEX REPLACE "^.* UND ([^ @]+).*$" "\\1" name "${line}")
+    list(APPEND asks "${name}")
+    if(line MATCHES " WEAK ")
+        list(APPEND weak "${name}")
+        list(APPEND shown "${name} (weak)")
+    else()
+        list(APPEND shown "${name}")
+    endif()
+endforeach()
+list(SORT shown)
+if(MUSL_LIBC AND EXISTS "${MUSL_LIBC}")
+    readelf(musl OF "${MUSL_LIBC}" --dyn-syms)
+    string(REGEX MATCHALL "\n[ ]*[0-9]+: [0-9a-f]+ +[0-9]+ [A-Z_]+ +(GLOBAL|WEAK) +${visibility}[0-9]+ [^\n]+" musl_defined "${musl}")
+    list(TRANSFORM musl_defined REPLACE "^.* ([^ @]+)(@[^ ]*)?$" "\\1")
+    set(not_in_musl "")
+    foreach(name IN LISTS asks)
+        if(NOT name IN_LIST musl_defined AND NOT name IN_LIST weak)
+            list(APPEND not_in_musl "${name}")
+        endif()
+    endforeach()
+    if(not_in_musl)
+        list(JOIN not_in_musl ", " text)
+        list(APPEND errors "asks for ${text}, which musl (${MUSL_LIBC}) does not define: it cannot load there")
+    endif()
+    set(musl_checked "all in musl")
+else()
+    set(musl_checked "musl not read")
 endif()
 
 # Symbol versions it asks for: glibc's, none newer than the limit.
@@ -95,4 +147,6 @@ if(errors)
 endif()
 list(JOIN needed ", " needed)
 list(JOIN wanted ", " wanted)
-message(STATUS "${LIBRARY}: ${machine_name}, needs ${needed}, exports ${exports}, versions ${wanted}")
+list(JOIN shown ", " shown)
+message(STATUS "${LIBRARY}: ${machine_name}, needs ${needed}, exports ${exports}, versions ${wanted}, "
+    "asks for ${shown} (${musl_checked})")
