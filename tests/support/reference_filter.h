@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace reference {
@@ -59,6 +60,24 @@ inline const std::vector<KnownRun>& knownRuns() {
         {"negativeQuotientTruncatesTowardZero", {-1, 0, 0}, {0, 0, 0}},
         {"interiorWraps", std::vector<Sample>(30, 100), std::vector<Sample>(30, -56)},
     };
+    return runs;
+}
+
+// What a host that loads a library checks it on: the known runs, then, at
+// lengths around the window's width and around vector widths a kernel may
+// use, each extreme as a constant run and one random run.
+inline std::vector<std::vector<Sample>> hostRuns() {
+    std::vector<std::vector<Sample>> runs;
+    for (const KnownRun& k : knownRuns()) runs.push_back(k.input);
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> byte(-128, 127);
+    for (std::size_t len : {1u, 9u, 10u, 11u, 15u, 16u, 17u, 19u, 20u, 21u, 31u, 32u, 33u, 63u, 64u, 65u, 1000u,
+                            65537u}) {
+        for (int value : {-128, 127}) runs.emplace_back(len, static_cast<Sample>(value));
+        std::vector<Sample> r(len);
+        for (auto& s : r) s = static_cast<Sample>(byte(rng));
+        runs.push_back(std::move(r));
+    }
     return runs;
 }
 

@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -313,22 +312,10 @@ std::string at(const std::string& what, unsigned offset) {
 }
 
 void checkResults(Host& host) {
-    std::vector<Samples> runs;
     for (const reference::KnownRun& k : reference::knownRuns()) {
         check(reference::filter(k.input) == k.expected, std::string("the reference disagrees on ") + k.name);
-        runs.push_back(k.input);
     }
-    std::mt19937 rng(3);
-    std::uniform_int_distribution<int> byte(-128, 127);
-    // Around the window's width and around vector widths a kernel may use.
-    for (std::size_t len : {1u, 9u, 10u, 11u, 15u, 16u, 17u, 19u, 20u, 21u, 31u, 32u, 33u, 63u, 64u, 65u, 1000u,
-                            65537u}) {
-        for (int value : {-128, 127}) runs.emplace_back(len, static_cast<jbyte>(value));
-        Samples r(len);
-        for (auto& s : r) s = static_cast<jbyte>(byte(rng));
-        runs.push_back(std::move(r));
-    }
-
+    const std::vector<Samples> runs = reference::hostRuns();
     for (const Samples& input : runs) {
         for (unsigned offset : kOffsets) {
             FakeVm vm;
