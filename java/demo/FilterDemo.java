@@ -6,11 +6,16 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
 import java.io.PrintStream;
+import java.nio.channels.Channels;
+import java.nio.channels.FileChannel;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.nio.file.StandardOpenOption;
 import java.security.CodeSource;
+import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.List;
 import java.util.jar.JarFile;
 import java.util.jar.Manifest;
 
@@ -28,7 +33,8 @@ public final class FilterDemo {
             "                                       (DIR defaults to the current folder)",
             "       FilterDemo --raw IN OUT         filter the raw bytes of file IN into file OUT, in pieces of",
             "                                       bounded size (- is standard input or output)",
-            "       FilterDemo --help");
+            "       FilterDemo --help",
+            "       --force, with either, also replaces an output file the user may not write to");
 
     private FilterDemo() {}
 
@@ -48,9 +54,12 @@ public final class FilterDemo {
      */
     static int run(String[] args, InputStream stdin, PrintStream out, OutputStream rawOut, PrintStream err) {
         try {
+            List<String> rest = new ArrayList<>(Arrays.asList(args));
+            boolean force = rest.remove("--force");
+            args = rest.toArray(new String[0]);
             if (args.length > 0 && args[0].equals("--raw")) {
                 if (args.length != 3) return usage(err, "--raw takes IN and OUT");
-                return raw(args[1], args[2], stdin, rawOut, err);
+                return raw(args[1], args[2], force, stdin, rawOut, err);
             }
             Path dir = Paths.get(".");
             Path image = null;
@@ -69,7 +78,7 @@ public final class FilterDemo {
                     image = Paths.get(args[i]);
                 }
             }
-            return picture(image, dir, out);
+            return picture(image, dir, force, out);
         } catch (FilterDemoSameFile e) {
             err.println("FilterDemo: " + e.getMessage());
             return 2;
@@ -124,12 +133,12 @@ public final class FilterDemo {
         }
     }
 
-    private static int raw(String inName, String outName, InputStream stdin, OutputStream stdout, PrintStream log)
+    private static int raw(String inName, String outName, boolean force, InputStream stdin, OutputStream stdout, PrintStream log)
             throws FilterDemoFailure, FilterDemoSameFile {
         int piece = FilterDemoPieces.pieceSize();
         FilterDemoSameFile.refuseRaw(inName, stdin, outName, stdout);
         String inLabel = inName.equals("-") ? "standard input" : inName;
-        InputStream in = inName.equals("-") ? stdin : open(inName);
+        InputStream in = inName.equals("-") ? FilterDemoSameFile.standardInput(stdin) : open(inName);
         long[] count = new long[1];
         try {
             if (outName.equals("-")) {
@@ -140,10 +149,10 @@ public final class FilterDemo {
                     throw new FilterDemoFailure("standard output", e);
                 }
             } else {
-                FilterDemoFiles.writeWhole(Paths.get(outName), out -> count[0] = FilterDemoPieces.filterStream(in, out, piece, inLabel));
+                FilterDemoFiles.writeWhole(Paths.get(outName), force, out -> count[0] = FilterDemoPieces.filterStream(in, out, piece, inLabel));
             }
         } finally {
-            if (in != stdin) {
+            if (!inName.equals("-")) {
                 try {
                     in.close();
                 } catch (IOException ignored) {
@@ -156,17 +165,25 @@ public final class FilterDemo {
         return 0;
     }
 
+    /** A regular file up to its size now: output appended to it on the way (through a pipe) is not read back. */
     private static InputStream open(String name) throws FilterDemoFailure {
         Path path = Paths.get(name);
         if (Files.isDirectory(path)) throw new FilterDemoFailure(path, "is a folder");
         try {
-            return Files.newInputStream(path);
+            FileChannel channel = FileChannel.open(path, StandardOpenOption.READ);
+            InputStream in = Channels.newInputStream(channel);
+            try {
+                return Files.isRegularFile(path) ? FilterDemoPieces.upTo(in, channel.size()) : in;
+            } catch (IOException | RuntimeException e) {
+                in.close();
+                throw e;
+            }
         } catch (IOException e) {
             throw new FilterDemoFailure(name, e);
         }
     }
 
-    private static int picture(Path image, Path dir, PrintStream log) throws FilterDemoFailure, FilterDemoSameFile {
+    private static int picture(Path image, Path dir, boolean force, PrintStream log) throws FilterDemoFailure, FilterDemoSameFile {
         Path originalPng = dir.resolve("original.png");
         Path filteredPng = dir.resolve("filtered.png");
         if (Files.exists(dir) && !Files.isDirectory(dir)) throw new FilterDemoFailure(dir, "not a folder");
@@ -182,8 +199,8 @@ public final class FilterDemo {
             throw new FilterDemoFailure(dir, e);
         }
         // Both written before either is moved into place.
-        try (FilterDemoFiles.Staged first = FilterDemoFiles.stage(originalPng, FilterDemoPictures.png(original));
-                FilterDemoFiles.Staged second = FilterDemoFiles.stage(filteredPng, FilterDemoPictures.png(filtered))) {
+        try (FilterDemoFiles.Staged first = FilterDemoFiles.stage(originalPng, force, FilterDemoPictures.png(original));
+                FilterDemoFiles.Staged second = FilterDemoFiles.stage(filteredPng, force, FilterDemoPictures.png(filtered))) {
             first.commit();
             second.commit();
         }

@@ -28,8 +28,12 @@ final class FilterDemoPictures {
         return filtered;
     }
 
+    /** Without ImageIO's cache file, which a full disk would leave behind, with a stack trace. */
     static FilterDemoFiles.Body png(BufferedImage picture) {
-        return out -> ImageIO.write(picture, "png", out);
+        return out -> {
+            ImageIO.setUseCache(false);
+            ImageIO.write(picture, "png", out);
+        };
     }
 
     /** Reads the picture as blue-green-red bytes, after checking that they fit into one array. */

@@ -1,3 +1,4 @@
+import java.io.FilterInputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
@@ -36,6 +37,27 @@ final class FilterDemoPieces {
             throw new FilterDemoFailure(PIECE_PROPERTY, "'" + value + "' is not a size from 1 to " + (MAX_ARRAY - BEFORE - AFTER));
         }
         return (int) size;
+    }
+
+    /** The stream's first {@code limit} bytes, as if it ended there. */
+    static InputStream upTo(InputStream in, long limit) {
+        return new FilterInputStream(in) {
+            private long left = limit;
+
+            @Override
+            public int read() throws IOException {
+                byte[] one = new byte[1];
+                return read(one, 0, 1) < 0 ? -1 : one[0] & 0xFF;
+            }
+
+            @Override
+            public int read(byte[] b, int off, int len) throws IOException {
+                if (left <= 0) return -1;
+                int read = super.read(b, off, (int) Math.min(len, left));
+                if (read > 0) left -= read;
+                return read;
+            }
+        };
     }
 
     /**

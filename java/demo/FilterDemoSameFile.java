@@ -52,6 +52,29 @@ final class FilterDemoSameFile extends Exception {
         }
     }
 
+    /**
+     * Standard input as raw mode reads it: a regular file up to its size now, so that output
+     * appended to it on the way (through a pipe) is not read back. Refused when it is a file of the
+     * VM's own: standard input was closed, and the VM's first file took its descriptor.
+     */
+    static InputStream standardInput(InputStream stdin) throws FilterDemoFailure {
+        if (!(stdin instanceof FileInputStream) || !isDescriptor(((FileInputStream) stdin)::getFD, FileDescriptor.in)) return stdin;
+        Path file = streamFile(0);
+        if (file == null) return stdin;
+        try {
+            Path real = file.toRealPath();
+            Path home = Paths.get(System.getProperty("java.home")).toRealPath();
+            if (real.startsWith(home)) {
+                throw new FilterDemoFailure("standard input", "is closed: the VM opened its own " + home.relativize(real) + " in its place");
+            }
+            FileChannel channel = ((FileInputStream) stdin).getChannel();
+            return FilterDemoPieces.upTo(stdin, channel.size() - channel.position());
+        } catch (IOException | RuntimeException cannotTell) {
+            // Deleted, or no java.home: read as it comes.
+            return stdin;
+        }
+    }
+
     private static boolean isSameFile(Path input, Path output) {
         try {
             return Files.exists(output) && Files.isSameFile(input, output);

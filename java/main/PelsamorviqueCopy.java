@@ -1,11 +1,14 @@
 import java.io.IOException;
 import java.io.InputStream;
 import java.net.URL;
+import java.nio.channels.FileChannel;
+import java.nio.file.DirectoryStream;
 import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.attribute.BasicFileAttributes;
+import java.nio.file.attribute.PosixFilePermissions;
 import java.nio.file.attribute.UserPrincipal;
 import java.security.SecureRandom;
 import java.util.Objects;
@@ -13,13 +16,18 @@ import java.util.Objects;
 /**
  * A private copy of the library, in a new owner-only folder; closing it deletes what the OS lets
  * go of. It is handed out only as checked right after writing, and loading it right then leaves no
- * one room to swap in another library between the copying and {@code System.load}.
+ * one room to swap in another library between the copying and {@code System.load}. From the
+ * folder's making until its removal this VM holds the lock of its lock file, which tells other VMs'
+ * scans that the copy is in use (on Windows, where a loaded DLL stays, until the VM ends).
  */
 final class PelsamorviqueCopy implements AutoCloseable {
     private static final SecureRandom RANDOM = new SecureRandom();
 
     private final Path directory;
     private final Path library;
+    private final Path lockFile;
+    /** Open, and its file locked, for as long as the folder may be in use. */
+    private FileChannel lock;
     /** As made: what the folder and the file must still be when the library is loaded. */
     private BasicFileAttributes directoryAsMade;
     private BasicFileAttributes libraryAsWritten;
@@ -28,6 +36,7 @@ final class PelsamorviqueCopy implements AutoCloseable {
     private PelsamorviqueCopy(Path directory, Path library) {
         this.directory = directory;
         this.library = library;
+        this.lockFile = directory.resolve(PelsamorviqueCopyName.LOCK_FILE);
     }
 
     /**
@@ -80,8 +89,13 @@ final class PelsamorviqueCopy implements AutoCloseable {
         return owner;
     }
 
-    /** Right after making the folder: owner-only whatever the umask took away, and remembered. */
+    /**
+     * Right after making the folder: its lock taken, owner-only whatever the umask took away, and
+     * remembered. The lock file readable by its owner whatever the umask, for a later scan to lock.
+     */
     private void recordFolder() throws IOException {
+        lock = PelsamorviqueProcesses.createLocked(lockFile);
+        if (PelsamorviqueFolders.hasUnixModes(directory)) Files.setPosixFilePermissions(lockFile, PosixFilePermissions.fromString("rw-------"));
         if (PelsamorviqueFolders.hasUnixModes(directory)) Files.setPosixFilePermissions(directory, PelsamorviqueFolders.OWNER_ONLY);
         directoryAsMade = Files.readAttributes(directory, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
         owner = Files.getOwner(directory, LinkOption.NOFOLLOW_LINKS);
@@ -106,13 +120,42 @@ final class PelsamorviqueCopy implements AutoCloseable {
         if (changed != null) throw new IOException(directory + " is not the folder made for the copy: " + changed);
     }
 
+    /**
+     * Each deletion tried on its own. The lock and its file go only with the library: a DLL that
+     * Windows keeps stays locked until the VM ends, for a later start to remove.
+     */
     @Override
     public void close() {
+        boolean libraryGone;
         try {
             Files.deleteIfExists(library);
+            libraryGone = true;
+        } catch (IOException notDeleted) {
+            // As when the path is too long to delete even a file that was never written.
+            libraryGone = !holdsLibrary();
+        }
+        if (!libraryGone) return;
+        try {
+            Files.deleteIfExists(lockFile);
+        } catch (IOException leftForAScan) {
+            // Unlocked once this VM ends: a later scan removes it.
+        }
+        PelsamorviqueProcesses.closeQuietly(lock);
+        try {
             Files.deleteIfExists(directory);
-        } catch (IOException loadedDll) {
-            // Windows keeps a loaded DLL until the VM exits; a later start removes it.
+        } catch (IOException leftForAScan) {
+            // Not empty, or no longer ours to delete.
+        }
+    }
+
+    private boolean holdsLibrary() {
+        try (DirectoryStream<Path> entries = Files.newDirectoryStream(directory)) {
+            for (Path entry : entries) {
+                if (entry.getFileName().equals(library.getFileName())) return true;
+            }
+            return false;
+        } catch (IOException | RuntimeException cannotTell) {
+            return true;
         }
     }
 }

@@ -1,16 +1,26 @@
 import java.io.IOException;
-import java.lang.reflect.InvocationTargetException;
-import java.lang.reflect.Method;
+import java.nio.ByteBuffer;
+import java.nio.channels.FileChannel;
+import java.nio.channels.FileLock;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
+import java.nio.file.OpenOption;
+import java.nio.file.Path;
 import java.nio.file.Paths;
-import java.time.Instant;
-import java.util.Optional;
+import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.FileAttribute;
 
 /**
- * Whose a copy is, and whether its maker has ended: by ProcessHandle where there is one (Java 9 and
- * later), else by /proc and the runtime's name (Java 8).
+ * Whose a copy is, and whether its maker has ended. A process's id tells only which copies are this
+ * VM's own; whether another's maker has ended is told by a lock its maker holds on a file of the copy
+ * for as long as it lives, which the OS releases when the process ends however it ends. Unlike a
+ * pid, a lock means the same in every pid namespace and on every host that shares the file system
+ * (NFSv4 included).
  */
 final class PelsamorviqueProcesses {
+    /** Written under the lock, so that a file holding it was locked by its maker once. */
+    private static final byte[] LOCKED = {'l'};
+
     private PelsamorviqueProcesses() {}
 
     /** This VM's process id, or -1 when it cannot be told. */
@@ -50,55 +60,63 @@ final class PelsamorviqueProcesses {
         }
     }
 
-    /** Whether the process has ended for sure; false when it cannot be told, so its copy stays. */
-    static boolean hasEnded(long pid) {
-        Boolean ended = endedByProcessHandle(pid);
-        return ended != null ? ended : endedByProc(pid);
+    /**
+     * Creates {@code file} and locks it for this VM until the channel is closed, for {@link #lockOfEnded}
+     * to tell whether this VM still runs, and marks it once locked. Blocks for as long as a scan
+     * that opened the file before it was locked holds it: such a scan finds it unmarked and leaves
+     * it. Where the file system has no locks the file is made all the same, unmarked, and no one
+     * ever takes its maker for ended.
+     */
+    static FileChannel createLocked(Path file, FileAttribute<?>... attributes) throws IOException {
+        FileChannel channel = FileChannel.open(file, java.util.EnumSet.of(StandardOpenOption.CREATE_NEW,
+                StandardOpenOption.READ, StandardOpenOption.WRITE), attributes);
+        if (lockForLife(channel)) {
+            try {
+                channel.write(ByteBuffer.wrap(LOCKED));
+            } catch (IOException | RuntimeException full) {
+                // Unmarked: no one removes it while this VM lives, nor after.
+            }
+        }
+        return channel;
+    }
+
+    /** Locks the channel's file for this VM until the channel is closed; false where the file system has no locks. */
+    static boolean lockForLife(FileChannel channel) {
+        try {
+            channel.lock();
+            return true;
+        } catch (IOException | RuntimeException noLocks) {
+            return false;
+        }
     }
 
     /**
-     * Whether the process that made a copy last written at {@code written} has ended: also when its
-     * pid now names a process that started later, under a pid used again (Wine hands out the same
-     * few again and again). A VM always starts before it writes its copy.
+     * A channel that holds the lock of {@code file} now that its maker has ended; else null, as when
+     * it still runs or cannot be told of, or {@code marked} and the file is not (its maker has not
+     * locked it yet). Never for a file of this VM's own: the VM releases its own lock on closing
+     * any channel to that file.
      */
-    static boolean hasEnded(long pid, Instant written) {
-        if (hasEnded(pid)) return true;
-        Instant started = startOf(pid);
-        return started != null && started.isAfter(written);
-    }
-
-    /** When the process started, Java 9 and later; null when it cannot be told. */
-    static Instant startOf(long pid) {
+    static FileChannel lockOfEnded(Path file, boolean marked) {
+        FileChannel channel = null;
         try {
-            Class<?> handle = Class.forName("java.lang.ProcessHandle");
-            Optional<?> process = (Optional<?>) handle.getMethod("of", long.class).invoke(null, pid);
-            if (!process.isPresent()) return null;
-            Object info = handle.getMethod("info").invoke(process.get());
-            Optional<?> start = (Optional<?>) Class.forName("java.lang.ProcessHandle$Info").getMethod("startInstant").invoke(info);
-            return start.isPresent() ? (Instant) start.get() : null;
-        } catch (ReflectiveOperationException | RuntimeException | LinkageError cannotTell) {
-            return null;
+            // Shared, so that reading is all it takes: it meets the maker's exclusive lock all the same.
+            OpenOption[] options = {StandardOpenOption.READ, LinkOption.NOFOLLOW_LINKS};
+            channel = FileChannel.open(file, options);
+            FileLock lock = channel.tryLock(0, Long.MAX_VALUE, true);
+            if (lock != null && (!marked || channel.size() > 0)) return channel;
+        } catch (IOException | RuntimeException cannotTell) {
+            // Gone, not ours to open, held by this VM (OverlappingFileLockException), or no locks here.
         }
+        closeQuietly(channel);
+        return null;
     }
 
-    /** Java 9 and later; null on Java 8. */
-    static Boolean endedByProcessHandle(long pid) {
+    static void closeQuietly(FileChannel channel) {
+        if (channel == null) return;
         try {
-            Method of = Class.forName("java.lang.ProcessHandle").getMethod("of", long.class);
-            return !((Optional<?>) of.invoke(null, pid)).isPresent();
-        } catch (ClassNotFoundException | NoSuchMethodException | IllegalAccessException java8) {
-            return null;
-        } catch (InvocationTargetException | RuntimeException | LinkageError cannotTell) {
-            return false;
-        }
-    }
-
-    /** Linux: a live (or not yet reaped) process has /proc/PID; without /proc nothing counts as ended. */
-    static boolean endedByProc(long pid) {
-        try {
-            return Files.isDirectory(Paths.get("/proc/self")) && !Files.exists(Paths.get("/proc", Long.toString(pid)));
-        } catch (RuntimeException cannotTell) {
-            return false;
+            channel.close();
+        } catch (IOException ignored) {
+            // Closed all the same.
         }
     }
 }

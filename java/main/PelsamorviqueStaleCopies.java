@@ -1,4 +1,5 @@
 import java.io.IOException;
+import java.nio.channels.FileChannel;
 import java.nio.file.DirectoryStream;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
@@ -11,7 +12,9 @@ import java.util.Random;
 
 /**
  * Removes the copies that processes which have ended left behind: Windows keeps a loaded DLL until
- * the VM exits, and a VM may die between copying and deleting.
+ * the VM exits, and a VM may die between copying and deleting. A copy counts as left behind only
+ * when its lock file's lock can be taken, which no pid can tell: VMs in other pid namespaces or on
+ * other hosts share the folder as well.
  */
 final class PelsamorviqueStaleCopies {
     /** The stale-copy scan's bounds: a crowded folder takes longer, over several starts. */
@@ -55,7 +58,10 @@ final class PelsamorviqueStaleCopies {
     /**
      * Removes copies whose process has ended (left by Windows, or by a VM that died between copying
      * and deleting). Touches only directories named like ours, owned by our user, and in them only
-     * the library file {@code libraryFile}; a directory holding anything else stays. Looks at no more than
+     * the library file {@code libraryFile} and the lock file, and only once it holds the lock that
+     * their maker held while it ran; a directory holding anything else stays, and so does one
+     * whose lock cannot be taken or that has none (its maker is still making it, or it is of a
+     * release without the lock). This VM's own are never opened. Looks at no more than
      * {@code maxEntries} of them, a random choice among all those named like ours, so that over
      * several starts a crowded folder is gone through all over, not only at the front of its
      * listing; stops at the deadline. What is left waits for a later start.
@@ -63,8 +69,13 @@ final class PelsamorviqueStaleCopies {
     static void remove(Path tempRoot, UserPrincipal owner, String libraryFile, long deadline, int maxEntries) {
         // A quarter of the time is kept for looking at what was chosen, however long the listing.
         long listed = deadline - Math.max(0, deadline - System.nanoTime()) / 4;
-        DirectoryStream.Filter<Path> ours = entry -> System.nanoTime() - listed > 0
-                || PelsamorviqueCopyName.pidOf(entry.getFileName().toString()) >= 0;
+        String own = PelsamorviqueCopyName.makerPart(PelsamorviqueProcesses.currentPid());
+        DirectoryStream.Filter<Path> ours = entry -> {
+            if (System.nanoTime() - listed > 0) return true;
+            String maker = PelsamorviqueCopyName.makerOf(entry.getFileName().toString());
+            // Closing any channel to a file of its own lock would let the VM's lock go.
+            return maker != null && !maker.equals(own);
+        };
         List<Path> chosen = new ArrayList<>();
         Random random = new Random();
         long named = 0;
@@ -86,18 +97,28 @@ final class PelsamorviqueStaleCopies {
         Collections.shuffle(chosen, random);
         for (Path directory : chosen) {
             if (System.nanoTime() - deadline > 0) return;
-            long pid = PelsamorviqueCopyName.pidOf(directory.getFileName().toString());
             try {
-                if (pid >= 0
-                        && Files.isDirectory(directory, LinkOption.NOFOLLOW_LINKS)
-                        && owner.equals(Files.getOwner(directory, LinkOption.NOFOLLOW_LINKS))
-                        && PelsamorviqueProcesses.hasEnded(pid, Files.getLastModifiedTime(directory, LinkOption.NOFOLLOW_LINKS).toInstant())) {
-                    Files.deleteIfExists(directory.resolve(libraryFile));
-                    Files.delete(directory);
+                if (Files.isDirectory(directory, LinkOption.NOFOLLOW_LINKS)
+                        && owner.equals(Files.getOwner(directory, LinkOption.NOFOLLOW_LINKS))) {
+                    removeIfEnded(directory, libraryFile);
                 }
             } catch (IOException | RuntimeException notOurs) {
                 // Not readable by us, gone already, or holding more than our library: leave it.
             }
         }
+    }
+
+    private static void removeIfEnded(Path directory, String libraryFile) throws IOException {
+        Path lockFile = directory.resolve(PelsamorviqueCopyName.LOCK_FILE);
+        FileChannel lock = PelsamorviqueProcesses.lockOfEnded(lockFile, true);
+        if (lock == null) return;
+        try {
+            Files.deleteIfExists(directory.resolve(libraryFile));
+        } finally {
+            PelsamorviqueProcesses.closeQuietly(lock);
+        }
+        // Its maker has ended for good: what is left may go without the lock.
+        Files.deleteIfExists(lockFile);
+        Files.delete(directory);
     }
 }

@@ -207,9 +207,9 @@ class DemoTest {
         // target's stay (a run still writing keeps its own: aRunStillWritingKeepsItsTemporary).
         FileTime old = FileTime.fromMillis(System.currentTimeMillis() - FilterDemoFiles.STALE_MILLIS - 60_000);
         long ended = Fixtures.endedPid();
-        Path stale = Files.setLastModifiedTime(Files.write(tmp.resolve(".out.bin." + ended + "-123456.tmp"), new byte[10]), old);
-        Path fresh = Files.write(tmp.resolve(".out.bin." + ended + "-654321.tmp"), new byte[10]);
-        Path others = Files.setLastModifiedTime(Files.write(tmp.resolve(".other.bin." + ended + "-123456.tmp"), new byte[10]), old);
+        Path stale = Files.setLastModifiedTime(Files.write(tmp.resolve(".out.bin." + ended + "-l123456.tmp"), new byte[10]), old);
+        Path fresh = Files.write(tmp.resolve(".out.bin." + ended + "-l654321.tmp"), new byte[10]);
+        Path others = Files.setLastModifiedTime(Files.write(tmp.resolve(".other.bin." + ended + "-l123456.tmp"), new byte[10]), old);
 
         assertEquals(0, runWithInput(new ByteArrayInputStream(data), "--raw", "-", target.toString()), err());
         assertArrayEquals(Fixtures.reference(data), Files.readAllBytes(target));

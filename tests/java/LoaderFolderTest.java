@@ -267,7 +267,7 @@ class LoaderFolderTest extends LoaderFixture {
         assertEquals(Fixtures.TRACE_LINE, child.err(), "only the trace line");
         assertTrue(Fixtures.results(child).startsWith(Fixtures.RESULT), child.out());
         List<String> copies = new ArrayList<>();
-        child.out().lines().filter(line -> line.startsWith("temp: ")).forEach(line -> {
+        child.out().lines().filter(line -> line.startsWith("temp: ") && !line.endsWith("/" + PelsamorviqueCopyName.LOCK_FILE)).forEach(line -> {
             String copy = line.substring("temp: ".length());
             String[] parts = copy.split("/");
             assertTrue(parts.length == 2 && PelsamorviqueCopyName.pidOf(parts[0]) >= 0 && parts[1].equals(Fixtures.LIBRARY_FILE), copy);

@@ -147,7 +147,9 @@ class LoaderOtherUserTest extends LoaderFixture {
         Run victim = asVictim();
         Path folder = folder(tmp.resolve("folder"), owner, mode);
         Path stale = staleCopy(folder);
-        for (Path path : List.of(stale, stale.resolve(Fixtures.LIBRARY_FILE))) Files.setAttribute(path, "unix:uid", VICTIM);
+        for (Path path : List.of(stale, stale.resolve(Fixtures.LIBRARY_FILE), stale.resolve(PelsamorviqueCopyName.LOCK_FILE))) {
+            Files.setAttribute(path, "unix:uid", VICTIM);
+        }
         assertLoadedFromTheJar(victim.options("-Djava.io.tmpdir=" + folder).go());
         assertEquals(List.of(), Fixtures.entries(folder), "left in " + folder);
         assertFalse(Files.exists(victimHome.resolve(".cache")), "the copy went to the cache folder");

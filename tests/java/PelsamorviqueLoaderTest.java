@@ -20,7 +20,6 @@ import java.nio.file.attribute.AclEntry;
 import java.nio.file.attribute.AclEntryFlag;
 import java.nio.file.attribute.AclEntryPermission;
 import java.nio.file.attribute.AclEntryType;
-import java.nio.file.attribute.FileTime;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.nio.file.attribute.UserPrincipal;
 import java.util.ArrayList;
@@ -112,6 +111,13 @@ class PelsamorviqueLoaderTest {
         try (var left = Files.list(tmp)) {
             assertEquals(List.of(), left.collect(Collectors.toList()));
         }
+    }
+
+    /** The folder goes even when the library cannot be deleted, as when its name is too long to write or delete at all. */
+    @Test
+    void aCopyThatFailsLeavesNoFolderEvenWhereTheLibraryCannotBeDeleted() throws IOException {
+        assertThrows(IOException.class, () -> PelsamorviqueCopy.extract(libraryInTheJar(), tmp, "x".repeat(300)).close());
+        assertEquals(List.of(), Fixtures.entries(tmp));
     }
 
     interface Tampering {
@@ -241,42 +247,65 @@ class PelsamorviqueLoaderTest {
 
     Path copyDirectory(long pid, String... files) throws IOException {
         Path directory = Files.createDirectory(tmp.resolve(Fixtures.copyFolderName(pid, System.nanoTime())));
-        for (String file : files) Files.writeString(directory.resolve(file), file);
+        for (String file : files) Files.writeString(directory.resolve(file), file.equals(LOCK) ? "l" : file);
         return directory;
     }
 
+    static final String LOCK = PelsamorviqueCopyName.LOCK_FILE;
+
+    /**
+     * A copy is removed only once the lock its maker held can be taken: never one whose maker still
+     * runs, whatever its pid says (another VM's, stopped between making its copy and loading it),
+     * nor one whose lock file is missing or was never marked (its maker still making it), nor this
+     * VM's own, nor one named as releases without the lock named them.
+     */
     @Test
-    void aLaterStartRemovesOnlyOurCopiesWhoseProcessHasEnded() throws Exception {
+    void aLaterStartRemovesOnlyOurCopiesWhoseMakersLockIsFree() throws Exception {
         long ended = Fixtures.endedPid();
-        Path stale = copyDirectory(ended, LIBRARY_FILE);
-        Path emptyStale = copyDirectory(ended);
-        Path staleWithForeignFile = copyDirectory(ended, LIBRARY_FILE, "notes.txt");
-        Path ofThisVm = copyDirectory(ProcessHandle.current().pid(), LIBRARY_FILE);
-        Path ofALiveProcess = copyDirectory(ProcessHandle.current().parent().orElseThrow().pid(), LIBRARY_FILE);
-        // Its pid used again by a process that started after the copy was written.
-        Path ofAPidUsedAgain = copyDirectory(ProcessHandle.current().parent().orElseThrow().pid(), LIBRARY_FILE);
-        Files.setLastModifiedTime(ofAPidUsedAgain, FileTime.fromMillis(0));
+        Path stale = copyDirectory(ended, LIBRARY_FILE, LOCK);
+        Path staleWithoutLibrary = copyDirectory(ended, LOCK);
+        Path staleWithForeignFile = copyDirectory(ended, LIBRARY_FILE, LOCK, "notes.txt");
+        Path withoutLock = copyDirectory(ended, LIBRARY_FILE);
+        Path unmarked = copyDirectory(ended, LIBRARY_FILE);
+        Files.createFile(unmarked.resolve(LOCK));
+        Path ofThisVm = copyDirectory(ProcessHandle.current().pid(), LIBRARY_FILE, LOCK);
+        Path oldForm = Files.createDirectory(tmp.resolve(PelsamorviqueCopyName.PREFIX + ended + "-123"));
+        Files.writeString(oldForm.resolve(LIBRARY_FILE), "");
         Path plainFile = Files.writeString(tmp.resolve(Fixtures.copyFolderName(ended, 1)), "not a directory");
         Path otherName = Files.createDirectory(tmp.resolve(PelsamorviqueCopyName.prefixFor(ended) + "x"));
         Files.writeString(otherName.resolve(LIBRARY_FILE), "");
         Path elsewhere = Files.createDirectory(tmp.resolve("elsewhere"));
         Files.writeString(elsewhere.resolve(LIBRARY_FILE), "");
         Path link = Files.createSymbolicLink(tmp.resolve(Fixtures.copyFolderName(ended, 2)), elsewhere);
+        Process live = new ProcessBuilder(ChildJvm.command(List.of(), CopyChild.class, "make", tmp.toString()))
+                .redirectError(ProcessBuilder.Redirect.INHERIT).start();
+        try {
+            String made = new java.io.BufferedReader(new java.io.InputStreamReader(live.getInputStream(), StandardCharsets.UTF_8)).readLine();
+            assertTrue(made != null && made.startsWith("copy: "), "the other VM made no copy: " + made);
+            Path ofALiveVm = Path.of(made.substring("copy: ".length()));
 
-        // Bounds far off: under emulation on a loaded machine the loader's 100 ms can pass before
-        // the scan reaches a copy (theScanStopsAtItsBounds tests them).
-        PelsamorviqueStaleCopies.remove(tmp, Files.getOwner(tmp), LIBRARY_FILE, System.nanoTime() + 60_000_000_000L, Integer.MAX_VALUE);
+            // Bounds far off: under emulation on a loaded machine the loader's 100 ms can pass before
+            // the scan reaches a copy (theScanStopsAtItsBounds tests them).
+            PelsamorviqueStaleCopies.remove(tmp, Files.getOwner(tmp), LIBRARY_FILE, System.nanoTime() + 60_000_000_000L, Integer.MAX_VALUE);
 
-        assertFalse(Files.exists(stale));
-        assertFalse(Files.exists(emptyStale));
-        assertFalse(Files.exists(ofAPidUsedAgain));
-        assertTrue(Files.exists(staleWithForeignFile.resolve("notes.txt")), "a file not ours");
-        for (Path kept : List.of(ofThisVm, ofALiveProcess, otherName)) {
-            assertTrue(Files.exists(kept.resolve(LIBRARY_FILE)), kept.toString());
+            assertFalse(Files.exists(stale));
+            assertFalse(Files.exists(staleWithoutLibrary));
+            assertEquals(List.of("notes.txt"), Fixtures.entries(staleWithForeignFile), "a file not ours");
+            for (Path kept : List.of(withoutLock, unmarked, ofThisVm, oldForm, otherName, ofALiveVm)) {
+                assertTrue(Files.exists(kept.resolve(LIBRARY_FILE)), kept.toString());
+            }
+            assertTrue(Files.isRegularFile(plainFile));
+            assertTrue(Files.isSymbolicLink(link));
+            assertTrue(Files.exists(elsewhere.resolve(LIBRARY_FILE)), "behind a link");
+
+            try (var input = live.getOutputStream()) {
+                input.write('\n');
+            }
+            assertEquals(0, live.waitFor(), "the other VM could not load its copy");
+            assertFalse(Files.exists(ofALiveVm), "the other VM's copy left after it ended");
+        } finally {
+            live.destroyForcibly();
         }
-        assertTrue(Files.isRegularFile(plainFile));
-        assertTrue(Files.isSymbolicLink(link));
-        assertTrue(Files.exists(elsewhere.resolve(LIBRARY_FILE)), "behind a link");
     }
 
     /** However crowded the folder, no VM waits for the scan to end before it exits. */
@@ -290,7 +319,7 @@ class PelsamorviqueLoaderTest {
 
     @Test
     void theScanStopsAtItsBounds() throws Exception {
-        Path stale = copyDirectory(Fixtures.endedPid(), LIBRARY_FILE);
+        Path stale = copyDirectory(Fixtures.endedPid(), LIBRARY_FILE, LOCK);
         PelsamorviqueStaleCopies.remove(tmp, Files.getOwner(tmp), LIBRARY_FILE, System.nanoTime() - 1, Integer.MAX_VALUE);
         PelsamorviqueStaleCopies.remove(tmp, Files.getOwner(tmp), LIBRARY_FILE, Long.MAX_VALUE, 0);
         assertTrue(Files.exists(stale), "removed after the deadline or past the last entry");
@@ -313,7 +342,7 @@ class PelsamorviqueLoaderTest {
         long ended = Fixtures.endedPid();
         long live = ProcessHandle.current().pid();
         List<Path> stale = new ArrayList<>();
-        for (int i = 0; i < 8; i++) stale.add(copyDirectory(ended, LIBRARY_FILE));
+        for (int i = 0; i < 8; i++) stale.add(copyDirectory(ended, LIBRARY_FILE, LOCK));
         IntStream.range(0, 200_000 - stale.size()).parallel().forEach(i -> {
             try {
                 Files.createFile(tmp.resolve(i % 20 < 3 ? Fixtures.copyFolderName(live, i) : "other-" + i));
@@ -333,17 +362,9 @@ class PelsamorviqueLoaderTest {
 
     /** What the loader falls back to where ProcessHandle is missing (Java 8) must agree with it. */
     @Test
-    void theJava8WaysOfTellingProcessesAgreeWithProcessHandle() throws Exception {
+    void theJava8WaysOfTellingTheProcessIdAgreeWithProcessHandle() {
         long own = ProcessHandle.current().pid();
         assertEquals(List.of(own, own, own, own), List.of(PelsamorviqueProcesses.currentPid(), PelsamorviqueProcesses.pidFromProcessHandle(),
                 PelsamorviqueProcesses.pidFromProc(), PelsamorviqueProcesses.pidFromRuntimeName()));
-        long ended = Fixtures.endedPid();
-        long parent = ProcessHandle.current().parent().orElseThrow().pid();
-        for (long pid : new long[] {own, parent, ended}) {
-            boolean hasEnded = pid == ended;
-            assertEquals(hasEnded, PelsamorviqueProcesses.endedByProc(pid), "/proc, pid " + pid);
-            assertEquals(hasEnded, PelsamorviqueProcesses.endedByProcessHandle(pid), "ProcessHandle, pid " + pid);
-            assertEquals(hasEnded, PelsamorviqueProcesses.hasEnded(pid), "pid " + pid);
-        }
     }
 }

@@ -29,7 +29,7 @@ foreach(_source IN ITEMS support/Fixtures support/ChildJvm support/SparkCluster 
         LoaderSourceTest LoaderFailureTest LoaderFolderTest LoaderPolicyTest LoaderOtherUserTest
         ReliabilityTest LargestArrayTest SparkClusterTest SparkClusterBench
         child/TraceChild child/LoaderChild child/NoexecChild child/StressChild child/MemoryChild
-        child/OutOfMemoryChild child/LargestArrayChild DistTest)
+        child/OutOfMemoryChild child/LargestArrayChild child/CopyChild DistTest)
     list(APPEND _java_test_sources "${_java_tests_dir}/${_source}.java")
 endforeach()
 add_jar(pelsamorvique-tests

@@ -208,9 +208,7 @@ final class Fixtures {
     /**
      * What a finished VM leaves in its temporary folder: nothing; but Windows keeps a loaded DLL
      * open until the VM exits, so there up to one copy per class loader stays, each in a folder of
-     * the loader's naming, for the next start to remove. Where VMs share the folder, one's cleanup
-     * may have removed another's DLL while Windows still held the folder: then the folder is left
-     * empty, for the next start likewise.
+     * the loader's naming with its lock file, for the next start to remove once that VM has ended.
      */
     static void assertNoCopyLeft(Path folder, int copies) throws IOException {
         List<String> left = entries(folder);
@@ -222,7 +220,7 @@ final class Fixtures {
         for (String name : left) {
             assertTrue(PelsamorviqueCopyName.pidOf(name) >= 0, "left in " + folder + ": " + name);
             List<String> inside = entries(folder.resolve(name));
-            assertTrue(inside.isEmpty() || inside.equals(List.of(LIBRARY_FILE)),
+            assertTrue(inside.equals(List.of(LIBRARY_FILE, PelsamorviqueCopyName.LOCK_FILE)),
                     "in " + folder.resolve(name) + ": " + inside);
         }
     }
@@ -230,6 +228,17 @@ final class Fixtures {
     /** The name of a copy folder of the VM with this pid, as the loader names them. */
     static String copyFolderName(long pid, long random) {
         return PelsamorviqueCopyName.prefixFor(pid) + random;
+    }
+
+    /**
+     * A copy folder in {@code folder} as a VM that has ended leaves it: its lock file marked as its
+     * maker marks it, and no longer locked; with these files beside it.
+     */
+    static Path staleCopyFolder(Path folder, long random, String... files) throws Exception {
+        Path stale = Files.createDirectory(folder.resolve(copyFolderName(endedPid(), random)));
+        Files.writeString(stale.resolve(PelsamorviqueCopyName.LOCK_FILE), "l");
+        for (String file : files) Files.writeString(stale.resolve(file), file);
+        return stale;
     }
 
     /** The pid of a process that has ended, as a stale copy's owner. */

@@ -188,8 +188,6 @@ abstract class LoaderFixture {
 
     /** A copy folder of a process that has ended, holding an empty library: the scan after a load removes it. */
     static Path staleCopy(Path folder) throws Exception {
-        Path stale = Files.createDirectory(folder.resolve(Fixtures.copyFolderName(Fixtures.endedPid(), 1)));
-        Files.writeString(stale.resolve(Fixtures.LIBRARY_FILE), "");
-        return stale;
+        return Fixtures.staleCopyFolder(folder, 1, Fixtures.LIBRARY_FILE);
     }
 }
