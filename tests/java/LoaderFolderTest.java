@@ -247,6 +247,68 @@ class LoaderFolderTest extends LoaderFixture {
         assertEquals("true\ntrue\nfalse\n", child.out());
     }
 
+    /**
+     * Two VMs in pid namespaces of their own (containers sharing the host's /tmp) share the
+     * temporary folder. The first makes its copy and is stopped before it loads it; the second,
+     * loading the library, scans the folder, where the first's pid names no process or another
+     * one: the first's copy must stay, and load once the first goes on.
+     */
+    @Test
+    void aCopyOfAVmInAnotherPidNamespaceStaysWhileThatVmLives() throws Exception {
+        assumeTrue(UNIX, "pid namespaces");
+        String unshare = unshareProblem();
+        assumeTrue(unshare == null, unshare);
+        List<String> ownNamespace = List.of("unshare", "-p", "-f", "--mount-proc");
+        // The first VM's pid in its namespace after 150 others, above the threads of the second,
+        // which is pid 1 in its own: there the first's pid names no process.
+        ProcessBuilder first = ChildJvm.javaProcess(List.of("-XX:-UsePerfData", "-cp",
+                Fixtures.classPath(Fixtures.BuildFiles.JAR, Fixtures.BuildFiles.TESTS_JAR), "CopyChild", "make", temp.toString()));
+        first.command().addAll(0, ownNamespace);
+        first.command().addAll(ownNamespace.size(), List.of("sh", "-c", "for i in $(seq 150); do /bin/true; done; \"$@\"; exit $?", "sh"));
+        first.redirectError(tmp.resolve("first.err").toFile());
+        Process process = first.start();
+        try {
+            String made = new java.io.BufferedReader(new java.io.InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8)).readLine();
+            assertTrue(made != null && made.startsWith("copy: "), "no copy made: " + made + " " + Files.readString(tmp.resolve("first.err")));
+            Path copy = temp.resolve(Path.of(made.substring("copy: ".length())).getFileName());
+            long vm = process.descendants().filter(p -> p.info().command().map(c -> !c.endsWith("sh") && !c.endsWith("unshare")).orElse(false))
+                    .mapToLong(ProcessHandle::pid).findFirst().orElseThrow();
+            signal("STOP", vm);
+            try {
+                ChildJvm second = run().through(ownNamespace.toArray(new String[0])).main("CopyChild", "scan").go();
+                assertEquals(0, second.exitCode, second.err());
+                assertEquals(List.of(copy.getFileName().toString()), Fixtures.entries(temp), "the second VM's scan removed the first's copy");
+                assertEquals(List.of(Fixtures.LIBRARY_FILE, PelsamorviqueCopyName.LOCK_FILE), Fixtures.entries(copy));
+            } finally {
+                signal("CONT", vm);
+            }
+            try (java.io.OutputStream input = process.getOutputStream()) {
+                input.write('\n');
+            }
+            String result = new java.io.BufferedReader(new java.io.InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8)).readLine();
+            assertEquals(0, process.waitFor(), Files.readString(tmp.resolve("first.err")));
+            assertEquals(Fixtures.RESULT.strip(), String.valueOf(result).strip());
+            assertEquals(List.of(), Fixtures.entries(temp), "left in the temporary folder");
+        } finally {
+            process.destroyForcibly();
+        }
+    }
+
+    /** Why this test cannot start a VM in a pid namespace of its own, or null when it can. */
+    static String unshareProblem() {
+        try {
+            Process process = new ProcessBuilder("unshare", "-p", "-f", "--mount-proc", "true").redirectErrorStream(true).start();
+            String output = new String(process.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+            return process.waitFor() == 0 ? null : "unshare -p -f --mount-proc is not permitted here: " + output.strip();
+        } catch (IOException | InterruptedException e) {
+            return "cannot run unshare: " + e;
+        }
+    }
+
+    static void signal(String signal, long pid) throws Exception {
+        assertEquals(0, new ProcessBuilder("kill", "-" + signal, Long.toString(pid)).inheritIO().start().waitFor(), "kill -" + signal);
+    }
+
     /** Windows keeps a loaded DLL open, so the copy cannot go at once; the next start removes it once its VM has ended. */
     @Test
     @EnabledOnOs(OS.WINDOWS)
