@@ -2,6 +2,7 @@ import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeFalse;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.awt.image.BufferedImage;
 import java.io.ByteArrayInputStream;
@@ -339,7 +340,9 @@ class DemoTest {
     /**
      * The demo jar in a child VM behind a shell that does to it what a user's pipeline does: its raw
      * output into {@code head -c 1000}, which closes the pipe; or a SIGTERM (Ctrl-C does the same) while
-     * it writes its temporary file. Either ends it at once, and no temporary file stays.
+     * it writes its temporary file. Either ends it at once, and no temporary file stays. Its output
+     * appended to its input ends when the input as it was has been read; standard input closed
+     * is refused.
      */
     @ParameterizedTest
     @CsvSource(delimiter = '#', value = {
@@ -348,7 +351,19 @@ class DemoTest {
         "\"$@\" --raw /dev/zero \"$DIR/out.bin\" & pid=$!; found=0;"
             + " for i in $(seq 4000); do if compgen -G \"$DIR/.out.bin.*.tmp\" >/dev/null; then found=1; break; fi; sleep 0.05; done;"
             + " kill -TERM $pid; wait $pid; status=$?; [ $found = 1 ] || exit 99; exit $status"
-            + " # 143 # 1000000 # "})
+            + " # 143 # 1000000 # ",
+        // Its output appended to its input on the way, in pieces of 4 KiB: the input is read as it
+        // was when opened, not on into its own output.
+        "head -c 1000000 /dev/urandom >\"$DIR/in.bin\"; a=(); for x in \"$@\"; do [ \"$x\" = -jar ] && a+=(-Dfilterdemo.pieceSize=4096); a+=(\"$x\"); done; set -- \"${a[@]}\";"
+            + " \"$@\" --raw \"$DIR/in.bin\" - | head -c 3000000 >>\"$DIR/in.bin\";"
+            + " status=${PIPESTATUS[1]}; size=$(stat -c %s \"$DIR/in.bin\"); rm \"$DIR/in.bin\"; [ $size = 2000000 ] || exit 98; exit $status"
+            + " # 0 # 300 # filtered 1000000 bytes from DIR/in.bin into standard output",
+        "head -c 1000000 /dev/urandom >\"$DIR/in.bin\"; a=(); for x in \"$@\"; do [ \"$x\" = -jar ] && a+=(-Dfilterdemo.pieceSize=4096); a+=(\"$x\"); done; set -- \"${a[@]}\";"
+            + " \"$@\" --raw - - <\"$DIR/in.bin\" | head -c 3000000 >>\"$DIR/in.bin\";"
+            + " status=${PIPESTATUS[1]}; size=$(stat -c %s \"$DIR/in.bin\"); rm \"$DIR/in.bin\"; [ $size = 2000000 ] || exit 98; exit $status"
+            + " # 0 # 300 # filtered 1000000 bytes from standard input into standard output",
+        // Standard input closed: the VM's own first file takes its descriptor.
+        "\"$@\" --raw - \"$DIR/out.bin\" <&- # 1 # 0 # FilterDemo: standard input: is closed: the VM opened its own lib/modules in its place"})
     void aClosedPipeOrASigtermEndsTheRunAndLeavesNothing(String script, int status, int mostCalls, String message)
             throws Exception {
         assumeFalse(Fixtures.WINDOWS, "a POSIX shell and its signals");
@@ -363,7 +378,7 @@ class DemoTest {
         String err = child.err();
         int calls = (err.length() - err.replace(Fixtures.TRACE_LINE, "").length()) / Fixtures.TRACE_LINE.length();
         assertEquals(status, child.exitCode, err);
-        assertEquals(message == null ? "" : message + "\n", err.replace(Fixtures.TRACE_LINE, ""));
+        assertEquals(message == null ? "" : message.replace("DIR", dir.toString()) + "\n", err.replace(Fixtures.TRACE_LINE, ""));
         assertTrue(calls <= mostCalls, "went on filtering after the pipe closed: " + calls + " pieces of 4 MiB");
         assertEquals(before, Fixtures.entries(dir), "nothing left behind");
     }
@@ -460,6 +475,164 @@ class DemoTest {
         } finally {
             first.destroyForcibly();
         }
+    }
+
+    /**
+     * Raw output into a target beside which the temporary goes: the temporary's name within 255
+     * bytes however long the target's; created as private as the target from the start; a link
+     * of another user's not followed; and a folder where another user took every name tried, which
+     * ends in an error rather than a search without end.
+     */
+    @ParameterizedTest
+    @CsvSource(delimiter = '|', value = {
+        "a name of 255 bytes      | 0 | filtered 100 bytes from TMP/in.bin into TMP/NAME",
+        "a target of mode 600     | 0 | filtered 100 bytes from standard input into TMP/out.bin",
+        "another user's link      | 1 | FilterDemo: TMP/link.bin: is a link of another user's (uid 10002), not followed",
+        "every name taken         | 1 | FilterDemo: TMP/out.bin: no free name for a temporary file beside it after 100 tries (as .out.bin.PID-l7.tmp)"})
+    void rawOutputBesideItsTarget(String setup, int status, String message) throws Exception {
+        byte[] data = new byte[100];
+        new Random(8).nextBytes(data);
+        Path in = Files.write(tmp.resolve("in.bin"), data);
+        Path target = tmp.resolve("out.bin");
+        String name = "n".repeat(255);
+        InputStream stdin = InputStream.nullInputStream();
+        String[] args = {"--raw", in.toString(), target.toString()};
+        List<String> modes = new ArrayList<>();
+        java.util.Random names = FilterDemoFiles.names;
+        switch (setup) {
+            case "a name of 255 bytes":
+                target = tmp.resolve(name);
+                args[2] = target.toString();
+                break;
+            case "a target of mode 600":
+                assumeTrue(Files.getFileAttributeView(tmp, PosixFileAttributeView.class) != null, "Unix modes");
+                Files.write(target, new byte[5]);
+                Files.setPosixFilePermissions(target, PosixFilePermissions.fromString("rw-------"));
+                // Read while the temporary is being written: its mode then.
+                stdin = new FilterInputStream(new ByteArrayInputStream(data)) {
+                    @Override
+                    public int read(byte[] b, int off, int len) throws IOException {
+                        for (String entry : Fixtures.entries(tmp)) {
+                            if (entry.startsWith(".out.bin.")) {
+                                modes.add(PosixFilePermissions.toString(Files.getPosixFilePermissions(tmp.resolve(entry))));
+                            }
+                        }
+                        return super.read(b, off, len);
+                    }
+                };
+                args[1] = "-";
+                break;
+            case "another user's link":
+                assumeFalse(Fixtures.WINDOWS, "no symbolic links on Windows here");
+                assumeTrue(root(tmp), "only root makes a link of another user's");
+                Files.write(target, new byte[5]);
+                Path link = Files.createSymbolicLink(tmp.resolve("link.bin"), target);
+                Files.setAttribute(link, "unix:uid", 10002, java.nio.file.LinkOption.NOFOLLOW_LINKS);
+                args[2] = link.toString();
+                break;
+            default:
+                // Every number tried is 7, and another user took that name.
+                FilterDemoFiles.names = new java.util.Random() {
+                    private static final long serialVersionUID = 1L;
+
+                    @Override
+                    public int nextInt(int bound) {
+                        return 7;
+                    }
+                };
+                Files.write(tmp.resolve(".out.bin." + ProcessHandle.current().pid() + "-l7.tmp"), new byte[0]);
+        }
+        Map<String, Integer> before = contents(tmp);
+        try {
+            assertEquals(status, runWithInput(stdin, args), err());
+        } finally {
+            FilterDemoFiles.names = names;
+        }
+        String expected = message.replace("TMP", tmp.toString()).replace("NAME", name)
+                .replace("PID", Long.toString(ProcessHandle.current().pid()));
+        assertEquals(expected + System.lineSeparator(), err());
+        if (status == 0) {
+            assertArrayEquals(Fixtures.reference(data), Files.readAllBytes(target));
+            assertEquals(List.of("in.bin", target.getFileName().toString()), Fixtures.entries(tmp), "nothing else left in the folder");
+        } else {
+            assertEquals(before, contents(tmp), "nothing changed, nothing left behind");
+        }
+        if (setup.equals("a target of mode 600")) {
+            assertTrue(!modes.isEmpty() && modes.stream().allMatch("rw-------"::equals), "the temporary's modes: " + modes);
+            assertEquals("rw-------", PosixFilePermissions.toString(Files.getPosixFilePermissions(target)));
+        }
+    }
+
+    /**
+     * A target the user may not write to (mode 444) is replaced only with --force, and keeps its
+     * mode. Root may write to any file, so as root the demo runs as another user.
+     */
+    @ParameterizedTest
+    @CsvSource(delimiter = '|', value = {
+        "--raw in.bin out.bin         | 1 | FilterDemo: out.bin: is write-protected (--force replaces it all the same)",
+        "--raw --force in.bin out.bin | 0 | filtered 100 bytes from in.bin into out.bin",
+        "--out .                      | 1 | FilterDemo: ./original.png: is write-protected (--force replaces it all the same)"})
+    void aTargetTheUserMayNotWriteToIsReplacedOnlyWhenForced(String args, int status, String line) throws Exception {
+        assumeTrue(Files.getFileAttributeView(tmp, PosixFileAttributeView.class) != null, "Unix modes");
+        boolean root = root(tmp);
+        Path dir = Files.createDirectory(tmp.resolve("run"));
+        byte[] data = new byte[100];
+        new Random(9).nextBytes(data);
+        Files.write(dir.resolve("in.bin"), data);
+        Path target = Files.write(dir.resolve(args.contains("--out") ? "original.png" : "out.bin"), new byte[5]);
+        Files.setPosixFilePermissions(target, PosixFilePermissions.fromString("r--r--r--"));
+        List<String> command = new ArrayList<>(List.of("-XX:-UsePerfData", "-Djava.io.tmpdir=" + dir, "-jar",
+                Fixtures.BuildFiles.DEMO_JAR.toString()));
+        command.addAll(List.of(args.split(" ")));
+        if (root) {
+            assumeTrue(Fixtures.javaLauncher().isEmpty(), "the other user runs a VM of the host");
+            assumeTrue(LoaderOtherUserTest.closedToOthers(Path.of(Fixtures.childJava())) == null
+                    && LoaderOtherUserTest.closedToOthers(Fixtures.BuildFiles.DEMO_JAR) == null
+                    && LoaderOtherUserTest.closedToOthers(tmp) == null, "files other users cannot reach");
+            Files.setPosixFilePermissions(tmp, PosixFilePermissions.fromString("rwxr-xr-x"));
+            for (Path path : List.of(dir, dir.resolve("in.bin"), target)) Files.setAttribute(path, "unix:uid", 10001);
+        }
+        Map<String, Integer> before = contents(dir);
+        ChildJvm child = ChildJvm.java(command, process -> {
+            process.directory(dir.toFile());
+            if (root) process.command().addAll(0, List.of("setpriv", "--reuid=10001", "--regid=10001", "--clear-groups"));
+            process.environment().put("HOME", dir.toString());
+        });
+        assertEquals(status, child.exitCode, child.err());
+        assertEquals(line + System.lineSeparator(), child.err().replace(Fixtures.TRACE_LINE, ""));
+        if (status == 0) {
+            assertArrayEquals(Fixtures.reference(data), Files.readAllBytes(target));
+            assertEquals("r--r--r--", PosixFilePermissions.toString(Files.getPosixFilePermissions(target)));
+            assertEquals(List.of("in.bin", "out.bin"), Fixtures.entries(dir), "nothing else left in the folder");
+        } else {
+            assertEquals(before, contents(dir), "nothing changed, nothing left behind");
+        }
+    }
+
+    /**
+     * Generated pictures into a full disk, where java.io.tmpdir is too: one line, and no cache file
+     * of ImageIO's left (nor its stack trace). In a mount namespace of the child's own, where a
+     * small tmpfs is filled first.
+     */
+    @Test
+    void picturesOnAFullDiskFailInOneLineAndLeaveNothing() throws Exception {
+        assumeFalse(Fixtures.WINDOWS, "a POSIX shell and its mounts");
+        Path disk = Files.createDirectory(tmp.resolve("disk"));
+        Path cache = Files.createDirectory(tmp.resolve("cache"));
+        String script = "mount -t tmpfs -o size=1m tmpfs \"$DISK\" || exit 77; head -c 2M /dev/zero >\"$DISK/fill\" 2>/dev/null;"
+                + " \"$@\" --out \"$DISK/pictures\"; status=$?; rm \"$DISK/fill\"; ls -A \"$DISK\" \"$DISK/pictures\" >&2; exit $status";
+        ChildJvm child = ChildJvm.java(List.of("-XX:-UsePerfData", "-Djava.io.tmpdir=" + disk, "-jar", Fixtures.BuildFiles.DEMO_JAR.toString()), process -> {
+            List<String> command = new ArrayList<>(List.of("unshare", "-m", "bash", "-c", script, "bash"));
+            command.addAll(process.command());
+            process.command(command);
+            process.environment().put("DISK", disk.toString());
+            process.environment().put("XDG_CACHE_HOME", cache.toString());
+        });
+        assumeFalse(child.exitCode == 77 || child.err().startsWith("unshare:"), "no tmpfs of our own here: " + child.err());
+        String err = child.err().replace(Fixtures.TRACE_LINE, "");
+        assertEquals(1, child.exitCode, err);
+        assertEquals("FilterDemo: " + disk.resolve("pictures/original.png") + ": No space left on device\n"
+                + disk + ":\npictures\n\n" + disk.resolve("pictures") + ":\n", err);
     }
 
     @Test
