@@ -34,6 +34,7 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
+import org.junit.jupiter.params.provider.ValueSource;
 
 /** The demo's command line, run in this VM against the real library. */
 class DemoTest {
@@ -437,14 +438,24 @@ class DemoTest {
     /**
      * A run whose input is slow (its temporary still empty after a minute) and a second run into
      * the same target: the second leaves the first's temporary alone, as its writer still runs, and
-     * the first then puts its output in place.
+     * the first then puts its output in place. Also with each in a pid namespace of its own
+     * (containers sharing the folder), where the first's pid, 150 forks up, names no process of
+     * the second's.
      */
-    @Test
-    void aRunStillWritingKeepsItsTemporary() throws Exception {
+    @ParameterizedTest(name = "in a pid namespace of its own: {0}")
+    @ValueSource(booleans = {false, true})
+    void aRunStillWritingKeepsItsTemporary(boolean ownPidNamespace) throws Exception {
         Path dir = Files.createDirectory(tmp.resolve("run"));
         Path target = dir.resolve("st.bin");
         ProcessBuilder builder = ChildJvm.javaProcess(List.of("-XX:-UsePerfData", "-Djava.io.tmpdir=" + tmp, "-jar",
                 Fixtures.BuildFiles.DEMO_JAR.toString(), "--raw", "-", target.toString()));
+        if (ownPidNamespace) {
+            assumeFalse(Fixtures.WINDOWS, "pid namespaces");
+            String unshare = LoaderFolderTest.unshareProblem();
+            assumeTrue(unshare == null, unshare);
+            builder.command().addAll(0, List.of("unshare", "-p", "-f", "--mount-proc", "--kill-child",
+                    "sh", "-c", "for i in $(seq 150); do /bin/true; done; \"$@\"; exit $?", "sh"));
+        }
         builder.redirectOutput(ProcessBuilder.Redirect.DISCARD).redirectError(tmp.resolve("first.err").toFile());
         Process first = builder.start();
         try {
@@ -461,7 +472,15 @@ class DemoTest {
             Files.setLastModifiedTime(temporary,
                     FileTime.fromMillis(System.currentTimeMillis() - FilterDemoFiles.STALE_MILLIS - 60_000));
 
-            assertEquals(0, runWithInput(new ByteArrayInputStream(new byte[] {1, 2, 3}), "--raw", "-", target.toString()), err());
+            if (ownPidNamespace) {
+                // The second in a namespace of its own too, where the first's pid names no process.
+                ChildJvm second = ChildJvm.java(List.of("-XX:-UsePerfData", "-Djava.io.tmpdir=" + tmp, "-jar",
+                        Fixtures.BuildFiles.DEMO_JAR.toString(), "--raw", "/dev/null", target.toString()),
+                        process -> process.command().addAll(0, List.of("unshare", "-p", "-f", "--mount-proc")));
+                assertEquals(0, second.exitCode, second.err());
+            } else {
+                assertEquals(0, runWithInput(new ByteArrayInputStream(new byte[] {1, 2, 3}), "--raw", "-", target.toString()), err());
+            }
             assertTrue(Files.exists(temporary), "the running one's temporary was removed: " + Fixtures.entries(dir));
 
             byte[] data = new byte[5000];
@@ -548,7 +567,7 @@ class DemoTest {
         } finally {
             FilterDemoFiles.names = names;
         }
-        String expected = message.replace("TMP", tmp.toString()).replace("NAME", name)
+        String expected = message.replace("TMP", tmp.toString()).replace('/', File.separatorChar).replace("NAME", name)
                 .replace("PID", Long.toString(ProcessHandle.current().pid()));
         assertEquals(expected + System.lineSeparator(), err());
         if (status == 0) {
