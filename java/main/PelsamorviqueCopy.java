@@ -95,8 +95,10 @@ final class PelsamorviqueCopy implements AutoCloseable {
      */
     private void recordFolder() throws IOException {
         lock = PelsamorviqueProcesses.createLocked(lockFile);
-        if (PelsamorviqueFolders.hasUnixModes(directory)) Files.setPosixFilePermissions(lockFile, PosixFilePermissions.fromString("rw-------"));
-        if (PelsamorviqueFolders.hasUnixModes(directory)) Files.setPosixFilePermissions(directory, PelsamorviqueFolders.OWNER_ONLY);
+        if (PelsamorviqueFolders.hasUnixModes(directory)) {
+            Files.setPosixFilePermissions(lockFile, PosixFilePermissions.fromString("rw-------"));
+            Files.setPosixFilePermissions(directory, PelsamorviqueFolders.OWNER_ONLY);
+        }
         directoryAsMade = Files.readAttributes(directory, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
         owner = Files.getOwner(directory, LinkOption.NOFOLLOW_LINKS);
     }
