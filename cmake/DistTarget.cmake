@@ -3,6 +3,8 @@
 # scripts/write_dist.cmake. The POM, from project() alone, is written in
 # every tree.
 
+# The description names every row of platforms.tsv, as the jar's folders do.
+list(JOIN QUENDRALASVIMOTEK_PLATFORMS ", " QUENDRALASVIMOTEK_POM_PLATFORMS)
 configure_file("${CMAKE_CURRENT_LIST_DIR}/quendralasvimotek.pom.in"
     "${CMAKE_BINARY_DIR}/dist/quendralasvimotek.pom" @ONLY)
 
@@ -18,6 +20,7 @@ if(QUENDRALASVIMOTEK_DIST)
             "-DGROUP=io.github.quendralasvimotek" "-DARTIFACT=quendralasvimotek"
             "-DJARS=${_jars}" "-DPOM=${CMAKE_BINARY_DIR}/dist/quendralasvimotek.pom"
             "-DDEBUG_FILES=${QUENDRALASVIMOTEK_JAR_DEBUG_FILES}"
+            "-DEPOCH=${QUENDRALASVIMOTEK_SOURCE_DATE_EPOCH}"
             -P "${PROJECT_SOURCE_DIR}/cmake/scripts/write_dist.cmake"
         DEPENDS ${_jar_targets}
         COMMENT "Writing dist/ for ${QUENDRALASVIMOTEK_JAR_PLATFORMS}"

@@ -2,6 +2,8 @@
 #   ARTIFACT-VERSION.jar, -sources.jar, -javadoc.jar, .pom, ARTIFACT-demo-VERSION.jar
 #   maven/GROUP/ARTIFACT/VERSION/   the POM and the three library jars, each
 #                                   with .md5 .sha1 .sha256 .sha512 (the bare digest)
+#   maven/GROUP/ARTIFACT/maven-metadata.xml   the versions, for ranges and
+#                                   LATEST/RELEASE, with the same checksums
 #   debug/PLATFORM/LIBRARY.debug
 #   SHA256SUMS
 cmake_minimum_required(VERSION 3.25)
@@ -28,14 +30,38 @@ endforeach()
 string(REPLACE "." "/" _group_path "${GROUP}")
 set(_maven "${DIST}/maven/${_group_path}/${ARTIFACT}/${VERSION}")
 file(MAKE_DIRECTORY "${_maven}")
-foreach(_name IN LISTS _maven_files)
-    file(COPY_FILE "${DIST}/${_name}" "${_maven}/${_name}")
+function(_write_checksums file)
     foreach(_algorithm IN ITEMS md5 sha1 sha256 sha512)
         string(TOUPPER "${_algorithm}" _upper)
-        file(${_upper} "${_maven}/${_name}" _digest)
-        file(WRITE "${_maven}/${_name}.${_algorithm}" "${_digest}")
+        file(${_upper} "${file}" _digest)
+        file(WRITE "${file}.${_algorithm}" "${_digest}")
     endforeach()
+endfunction()
+foreach(_name IN LISTS _maven_files)
+    file(COPY_FILE "${DIST}/${_name}" "${_maven}/${_name}")
+    _write_checksums("${_maven}/${_name}")
 endforeach()
+
+# Without the artifact's metadata a repository lists no versions, so version
+# ranges, LATEST and RELEASE find nothing. Dated by the commit, not the clock.
+set(ENV{SOURCE_DATE_EPOCH} "${EPOCH}")
+string(TIMESTAMP _updated "%Y%m%d%H%M%S" UTC)
+set(_metadata "${DIST}/maven/${_group_path}/${ARTIFACT}/maven-metadata.xml")
+file(WRITE "${_metadata}" "<?xml version=\"1.0\" encoding=\"UTF-8\"?>
+<metadata>
+  <groupId>${GROUP}</groupId>
+  <artifactId>${ARTIFACT}</artifactId>
+  <versioning>
+    <latest>${VERSION}</latest>
+    <release>${VERSION}</release>
+    <versions>
+      <version>${VERSION}</version>
+    </versions>
+    <lastUpdated>${_updated}</lastUpdated>
+  </versioning>
+</metadata>
+")
+_write_checksums("${_metadata}")
 
 # The same mode on any umask, and every file summed.
 file(GLOB_RECURSE _files LIST_DIRECTORIES false RELATIVE "${DIST}" "${DIST}/*")

@@ -66,7 +66,10 @@ class DistTest {
     static final String POM = ARTIFACT + "-" + VERSION + ".pom";
     /** What a Maven repository takes, each with a file of each checksum beside it. */
     static final List<String> MAVEN_FILES = List.of(POM, JAR, SOURCES, JAVADOC);
-    static final String MAVEN_FOLDER = "maven/" + GROUP.replace('.', '/') + "/" + ARTIFACT + "/" + VERSION;
+    static final String MAVEN_ARTIFACT_FOLDER = "maven/" + GROUP.replace('.', '/') + "/" + ARTIFACT;
+    static final String MAVEN_FOLDER = MAVEN_ARTIFACT_FOLDER + "/" + VERSION;
+    /** The artifact's versions, which ranges, LATEST and RELEASE are resolved from. */
+    static final String MAVEN_METADATA = MAVEN_ARTIFACT_FOLDER + "/maven-metadata.xml";
 
     @BeforeAll
     static void distIsThere() {
@@ -243,25 +246,31 @@ class DistTest {
             expected.add(MAVEN_FOLDER + "/" + name);
             for (String algorithm : CHECKSUMS) expected.add(MAVEN_FOLDER + "/" + name + "." + algorithm);
         }
+        expected.add(MAVEN_METADATA);
+        for (String algorithm : CHECKSUMS) expected.add(MAVEN_METADATA + "." + algorithm);
         List<String> all = files(DIST).stream().filter(name -> name.startsWith("maven/")).collect(Collectors.toList());
         Set<String> held = all.stream().filter(name -> !name.endsWith(".asc")).collect(Collectors.toCollection(TreeSet::new));
         if (!held.equals(expected)) {
             problems.add("dist/maven does not hold exactly the POM, the jars and their checksums in " + MAVEN_FOLDER
-                    + "/: " + difference(expected, held));
+                    + "/ and the artifact's maven-metadata.xml: " + difference(expected, held));
         }
-        Path folder = DIST.resolve(MAVEN_FOLDER);
+        List<String> summed = new ArrayList<>();
         for (String name : MAVEN_FILES) {
-            Path copy = folder.resolve(name);
-            if (!Files.isRegularFile(copy)) continue;
-            byte[] bytes = Files.readAllBytes(copy);
-            if (!Arrays.equals(bytes, Files.readAllBytes(DIST.resolve(name)))) {
+            String copy = MAVEN_FOLDER + "/" + name;
+            if (!Files.isRegularFile(DIST.resolve(copy))) continue;
+            if (!Arrays.equals(Files.readAllBytes(DIST.resolve(copy)), Files.readAllBytes(DIST.resolve(name)))) {
                 problems.add("dist/maven: " + name + " differs from dist/" + name);
             }
+            summed.add(copy);
+        }
+        if (Files.isRegularFile(DIST.resolve(MAVEN_METADATA))) summed.add(MAVEN_METADATA);
+        for (String name : summed) {
+            byte[] bytes = Files.readAllBytes(DIST.resolve(name));
             for (String algorithm : CHECKSUMS) {
-                Path sum = folder.resolve(name + "." + algorithm);
+                Path sum = DIST.resolve(name + "." + algorithm);
                 if (!Files.isRegularFile(sum)) continue;
                 if (!Files.readString(sum, StandardCharsets.US_ASCII).equals(digest(algorithm, bytes))) {
-                    problems.add("dist/maven: " + name + "." + algorithm + " is not the " + algorithm + " of " + name);
+                    problems.add("dist/" + name + "." + algorithm + " is not the " + algorithm + " of " + name);
                 }
             }
         }
@@ -279,6 +288,32 @@ class DistTest {
         problems.check();
     }
 
+    /** The artifact's metadata names this release as its one version, the latest and the release. */
+    @Test
+    void theMavenMetadataListsThisRelease() throws Exception {
+        Problems problems = new Problems();
+        Document metadata = parse(DIST.resolve(MAVEN_METADATA));
+        XPath xpath = XPathFactory.newInstance().newXPath();
+        Map<String, String> fields = new LinkedHashMap<>();
+        fields.put("groupId", GROUP);
+        fields.put("artifactId", ARTIFACT);
+        fields.put("versioning/latest", VERSION);
+        fields.put("versioning/release", VERSION);
+        fields.put("versioning/versions/version", VERSION);
+        for (Map.Entry<String, String> field : fields.entrySet()) {
+            String value = xpath.evaluate("string(/metadata/" + field.getKey() + ")", metadata);
+            if (!value.equals(field.getValue())) {
+                problems.add("maven-metadata.xml: " + field.getKey() + " is " + value + ", not " + field.getValue());
+            }
+        }
+        Double versions = (Double) xpath.evaluate("count(/metadata/versioning/versions/version)", metadata, XPathConstants.NUMBER);
+        if (versions != 1) problems.add("maven-metadata.xml lists " + versions.intValue() + " versions, not 1");
+        if (!xpath.evaluate("string(/metadata/versioning/lastUpdated)", metadata).matches("[0-9]{14}")) {
+            problems.add("maven-metadata.xml: lastUpdated is not yyyyMMddHHmmss");
+        }
+        problems.check();
+    }
+
     /** What Maven Central asks of every POM besides the coordinates. */
     static final List<String> POM_FIELDS = List.of("name", "description", "url", "licenses/license/name",
             "licenses/license/url", "developers/developer/name", "scm/url", "scm/connection", "scm/developerConnection");
@@ -287,18 +322,7 @@ class DistTest {
     @Test
     void thePomNamesThisReleaseAndWhatMavenCentralAsks() throws Exception {
         Problems problems = new Problems();
-        DocumentBuilderFactory factory = DocumentBuilderFactory.newInstance();
-        factory.setNamespaceAware(true);
-        // A POM has no business with a DTD or outside entities.
-        factory.setFeature("http://apache.org/xml/features/disallow-doctype-decl", true);
-        factory.setFeature(XMLConstants.FEATURE_SECURE_PROCESSING, true);
-        Document pom;
-        try {
-            pom = factory.newDocumentBuilder().parse(DIST.resolve(POM).toFile());
-        } catch (org.xml.sax.SAXException e) {
-            fail("dist check: POM is not well-formed XML: " + e.getMessage());
-            return;
-        }
+        Document pom = parse(DIST.resolve(POM));
         XPath xpath = XPathFactory.newInstance().newXPath();
         String project = "/*[local-name()='project']/";
         Map<String, String> coordinates = new LinkedHashMap<>();
@@ -318,7 +342,24 @@ class DistTest {
                 problems.add("POM: no " + field);
             }
         }
+        String description = xpath.evaluate("string(" + project + local("description") + ")", pom);
+        for (Fixtures.PlatformRow row : Fixtures.platformsTable()) {
+            if (!description.contains(row.platform)) problems.add("POM: the description does not name " + row.platform);
+        }
         problems.check();
+    }
+
+    /** A file of dist/ as XML, which has no business with a DTD or outside entities. */
+    private static Document parse(Path file) throws Exception {
+        DocumentBuilderFactory factory = DocumentBuilderFactory.newInstance();
+        factory.setNamespaceAware(true);
+        factory.setFeature("http://apache.org/xml/features/disallow-doctype-decl", true);
+        factory.setFeature(XMLConstants.FEATURE_SECURE_PROCESSING, true);
+        try {
+            return factory.newDocumentBuilder().parse(file.toFile());
+        } catch (org.xml.sax.SAXException e) {
+            return fail("dist check: " + DIST.relativize(file) + " is not well-formed XML: " + e.getMessage());
+        }
     }
 
     /** An XPath step list of local names, whatever the namespace: a/b becomes *[local-name()='a']/... */

@@ -139,6 +139,24 @@ class JarTest {
         Fixtures.assertNoCopyLeft(tempRoot, 1);
     }
 
+    /**
+     * When the library cannot be loaded, the first call throws the loader's UnsatisfiedLinkError
+     * and every later one NoClassDefFoundError, as the class stays uninitialised: a fallback
+     * catches LinkageError, as docs/using.md says, and gets through every call.
+     */
+    @Test
+    void aFallbackCatchingLinkageErrorGetsThroughEveryCall() throws Exception {
+        Path tempRoot = Files.createDirectory(tmp.resolve("tmp"));
+        ChildJvm child = child(false, tempRoot, "-Dquendralasvimotek.library=" + tmp.resolve("none.so"),
+                "-cp", Fixtures.classPath(Fixtures.BuildFiles.JAR, Fixtures.BuildFiles.RECIPE_JAR),
+                "com.example.imaging.Fallback");
+        assertEquals(0, child.exitCode, child.err());
+        assertEquals(String.join(System.lineSeparator(), "java.lang.UnsatisfiedLinkError", "[3, 3]",
+                "java.lang.NoClassDefFoundError", "[3, 3]", "java.lang.NoClassDefFoundError", "[3, 3]", ""),
+                child.out());
+        Fixtures.assertNoCopyLeft(tempRoot, 0);
+    }
+
     @Test
     void theDemoJarRunsWithNothingElseSetUp() throws Exception {
         Path out = tmp.resolve("out");

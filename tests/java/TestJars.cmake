@@ -41,7 +41,8 @@ add_dependencies(pelsamorvique-tests Pelsamorvique)
 set(CMAKE_JAVA_COMPILE_FLAGS ${QUENDRALASVIMOTEK_JAVA_SHIPPED_FLAGS})
 add_jar(pelsamorvique-recipe
     SOURCES "${PROJECT_SOURCE_DIR}/examples/maven/src/main/java/com/example/imaging/Filter.java"
-        "${_java_tests_dir}/recipe/com/example/imaging/Main.java")
+        "${_java_tests_dir}/recipe/com/example/imaging/Main.java"
+        "${_java_tests_dir}/recipe/com/example/imaging/Fallback.java")
 set(CMAKE_JAVA_COMPILE_FLAGS ${_saved_java_flags})
 
 # A different library under the real one's name, for the loader tests to plant

@@ -4,6 +4,7 @@ import static org.junit.jupiter.api.Assertions.fail;
 
 import java.io.File;
 import java.io.IOException;
+import java.io.InputStream;
 import java.io.UncheckedIOException;
 import java.lang.ProcessBuilder.Redirect;
 import java.nio.charset.StandardCharsets;
@@ -16,6 +17,7 @@ import java.util.concurrent.TimeUnit;
 import java.util.function.Consumer;
 import java.util.function.Function;
 import java.util.stream.Stream;
+import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
@@ -26,6 +28,8 @@ import org.junit.jupiter.params.provider.MethodSource;
  * something that takes no bytes at all.
  */
 class TraceLineTest {
+    static final String TRACE = Fixtures.TRACE_LINE.replace("\r\n", "\n");
+
     /**
      * Runs {@link TraceChild} with its process set up first (where standard error goes) and
      * {@code started} given the process before the child begins its calls; prefix goes in front of
@@ -104,6 +108,40 @@ class TraceLineTest {
                 // The VM then opens some file of its own as descriptor 2.
                 Arguments.of("a closed descriptor 2", List.of("/bin/sh", "-c", "exec \"$@\" 2>&-", "sh"), asIs,
                         nothing, List.of()));
+    }
+
+    /**
+     * A pipe that is open but not read: once it is full, each call waits in its write, as a write
+     * to System.err would, and when the parent reads at last every line arrives, none lost. The
+     * pipe holds 64 KiB (on Linux 16 pages, each filled to its last whole line: 1,136 lines), far
+     * fewer than the child's lines, so while it is full the child cannot have made its calls
+     * unless it dropped lines.
+     */
+    @Test
+    void aFullPipeHoldsTheCallsUntilItIsReadAndLosesNoLine() throws Exception {
+        int calls = 3000;
+        ProcessBuilder builder = new ProcessBuilder(ChildJvm.command(List.of("-Xcheck:jni"), TraceChild.class,
+                String.valueOf(calls)));
+        Process process = builder.start();
+        try {
+            process.getOutputStream().close();
+            InputStream stderr = process.getErrorStream();
+            long deadline = System.nanoTime() + TimeUnit.MINUTES.toNanos(5);
+            while (stderr.available() < 60_000) {
+                assertTrue(process.isAlive(), "the child ended before the pipe was full");
+                assertTrue(System.nanoTime() < deadline, "the pipe never filled: " + stderr.available() + " bytes");
+                Thread.sleep(10);
+            }
+            assertTrue(process.isAlive(), "the child ended although nobody read its standard error");
+            String err = new String(stderr.readAllBytes(), StandardCharsets.UTF_8);
+            String out = new String(process.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+            assertTrue(process.waitFor(5, TimeUnit.MINUTES), "the child did not end once read");
+            assertEquals(0, process.exitValue(), out);
+            assertEquals("calls=" + calls + " threw=" + calls / 3 + "\n", out);
+            assertEquals(TRACE.repeat(calls), err.replace("\r\n", "\n"));
+        } finally {
+            process.destroyForcibly();
+        }
     }
 
     @ParameterizedTest(name = "{0}")
