@@ -1,12 +1,22 @@
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 
+import java.io.ByteArrayOutputStream;
 import java.io.IOException;
+import java.io.InputStream;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.Arrays;
+import java.util.Collections;
 import java.util.List;
+import java.util.function.UnaryOperator;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
+import java.util.zip.ZipEntry;
+import java.util.zip.ZipFile;
+import java.util.zip.ZipOutputStream;
+import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.condition.EnabledOnOs;
 import org.junit.jupiter.api.condition.OS;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -144,5 +154,82 @@ class LoaderFailureTest extends LoaderFixture {
                     "written into it");
             if (Files.exists(tmp.resolve("shared/inner"))) assertEquals(List.of(), Fixtures.entries(tmp.resolve("shared/inner")));
         }
+    }
+
+    // A library damaged on its way into the jar: checked against the jar's index before any folder is tried.
+
+    static Stream<Arguments> damagedLibraries() {
+        return Stream.of(
+                Arguments.of("truncated", (UnaryOperator<byte[]>) bytes -> Arrays.copyOf(bytes, bytes.length / 2)),
+                Arguments.of("with its line feeds turned into CR LF, as by a text-mode copy", (UnaryOperator<byte[]>) bytes -> {
+                    ByteArrayOutputStream out = new ByteArrayOutputStream();
+                    for (byte b : bytes) {
+                        if (b == '\n') out.write('\r');
+                        out.write(b);
+                    }
+                    return out.toByteArray();
+                }),
+                Arguments.of("re-encoded as UTF-8, as by Maven resource filtering",
+                        (UnaryOperator<byte[]>) bytes -> new String(bytes, StandardCharsets.UTF_8).getBytes(StandardCharsets.UTF_8)),
+                Arguments.of("empty", (UnaryOperator<byte[]>) bytes -> new byte[0]));
+    }
+
+    /** The jar with one entry changed; every other as it was. */
+    Path repacked(String changed, UnaryOperator<byte[]> change) throws IOException {
+        Path jar = tmp.resolve("repacked.jar");
+        try (ZipFile in = new ZipFile(Fixtures.BuildFiles.JAR.toFile());
+                ZipOutputStream out = new ZipOutputStream(Files.newOutputStream(jar))) {
+            for (ZipEntry entry : Collections.list(in.entries())) {
+                byte[] bytes;
+                try (InputStream read = in.getInputStream(entry)) {
+                    bytes = read.readAllBytes();
+                }
+                out.putNextEntry(new ZipEntry(entry.getName()));
+                out.write(entry.getName().equals(changed) ? change.apply(bytes) : bytes);
+                out.closeEntry();
+            }
+        }
+        return jar;
+    }
+
+    static final String LIBRARY_ENTRY = "native/" + PelsamorviquePlatform.name(System.getProperty("os.name"),
+            System.getProperty("os.arch")) + "/" + Fixtures.LIBRARY_FILE;
+
+    /** Loading it would crash the VM (SIGBUS, SIGSEGV in the dynamic loader); no folder could do better. */
+    @ParameterizedTest(name = "the library {0}")
+    @MethodSource("damagedLibraries")
+    void aDamagedLibraryInTheJarIsAnErrorNamingBothDigestsAndNoFolderIsTried(String name, UnaryOperator<byte[]> change)
+            throws Exception {
+        byte[] library;
+        try (ZipFile jar = new ZipFile(Fixtures.BuildFiles.JAR.toFile())) {
+            try (InputStream in = jar.getInputStream(jar.getEntry(LIBRARY_ENTRY))) {
+                library = in.readAllBytes();
+            }
+        }
+        byte[] damaged = change.apply(library);
+        Run run = run().env("XDG_CACHE_HOME", tmp.resolve("cache").toString());
+        run.jars = List.of(repacked(LIBRARY_ENTRY, change), Fixtures.BuildFiles.TESTS_JAR);
+        assertLinkError(run.go(), List.of("cannot load Quendralasvimotek from the copy of " + LIBRARY_ENTRY + " in ",
+                ": the jar's " + LIBRARY_ENTRY + " is not the library it was built with: its SHA-256 is " + Fixtures.sha256(damaged)
+                        + " (" + damaged.length + " bytes), where native/platforms.txt lists " + Fixtures.sha256(library)
+                        + " (no folder tried). A build that filtered or converted native/** as text (Maven resource"
+                        + " filtering, a text-mode copy) or cut it short damages it: repack the jar with native/** copied"
+                        + " unchanged" + OR_LIBRARY));
+        assertEquals(List.of(), Fixtures.entries(temp), "left in the temporary folder");
+        assertFalse(Files.exists(tmp.resolve("cache")), "the cache folder made");
+    }
+
+    /** An index without digests, as an older build wrote it, cannot vouch for the library. */
+    @Test
+    void anIndexWithoutTheLibrarysDigestIsAnErrorAndNoFolderIsTried() throws Exception {
+        Path jar = repacked(PelsamorviqueLoader.PLATFORMS,
+                bytes -> String.join("\n", Fixtures.jarPlatforms()).concat("\n").getBytes(StandardCharsets.UTF_8));
+        Run run = run().env("XDG_CACHE_HOME", tmp.resolve("cache").toString());
+        run.jars = List.of(jar, Fixtures.BuildFiles.TESTS_JAR);
+        assertLinkError(run.go(), List.of(": the jar's native/platforms.txt lists no SHA-256 for "
+                + LIBRARY_ENTRY.substring("native/".length()) + ", so the copy cannot be checked (no folder tried); use the"
+                + " release's jar as it is" + OR_LIBRARY));
+        assertEquals(List.of(), Fixtures.entries(temp), "left in the temporary folder");
+        assertFalse(Files.exists(tmp.resolve("cache")), "the cache folder made");
     }
 }
