@@ -24,6 +24,7 @@ import java.util.Set;
  *
  * <p>The mechanics sit beside it, each asked by this class alone or by those below it, never the
  * other way: {@link PelsamorviquePlatform} names the jar's folder for this VM,
+ * {@link PelsamorviqueJarEntries} reads the jar's library and the SHA-256 its index lists,
  * {@link PelsamorviquePlaces} holds the places tried and why each was passed over,
  * {@link PelsamorviqueFolders} tells which folders may hold a copy, {@link PelsamorviqueCacheFolder}
  * and {@link PelsamorviqueNoexec} are the cache folder and the noexec probe,

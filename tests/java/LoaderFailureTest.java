@@ -52,23 +52,32 @@ class LoaderFailureTest extends LoaderFixture {
                         (Setup) (test, run) -> run.options("-Dquendralasvimotek.useSystemLibrary=true"),
                         List.of("cannot load Quendralasvimotek with System.loadLibrary (quendralasvimotek.useSystemLibrary=true,"
                                 + " no other place tried): no Quendralasvimotek in java.library.path")),
-                Arguments.of("quendralasvimotek.tmpdir naming a missing folder, and no cache folder",
-                        noCache((test, run) -> run.options("-Dquendralasvimotek.tmpdir=missing")),
+                // Named by quendralasvimotek.tmpdir, a folder that cannot be used is an error: the cache folder would do, but is not tried.
+                Arguments.of("quendralasvimotek.tmpdir naming a missing folder, though the cache folder would do",
+                        withCache((test, run) -> run.options("-Dquendralasvimotek.tmpdir=missing")),
                         List.of("cannot load Quendralasvimotek from the copy of native/",
-                                "cannot copy it into the temporary folder {tmp}/missing (quendralasvimotek.tmpdir): ",
-                                ", and the cache folder cannot be used either: java.io.IOException: no folder to make it in: ",
-                                "; set quendralasvimotek.tmpdir to another folder" + OR_LIBRARY)),
+                                ": cannot copy it into the temporary folder {tmp}/missing (quendralasvimotek.tmpdir):"
+                                        + " java.nio.file.NoSuchFileException: {tmp}/missing; set quendralasvimotek.tmpdir to"
+                                        + " another folder\n")),
+                Arguments.of("quendralasvimotek.tmpdir naming a file, though the cache folder would do",
+                        withCache((test, run) -> run.options("-Dquendralasvimotek.tmpdir="
+                                + Files.writeString(test.tmp.resolve("a file"), "not a folder"))),
+                        List.of(": cannot copy it into the temporary folder {tmp}/a file (quendralasvimotek.tmpdir):"
+                                + " java.io.IOException: {tmp}/a file is not a directory; set quendralasvimotek.tmpdir to"
+                                + " another folder\n")),
                 Arguments.of("java.io.tmpdir naming a missing folder, and no cache folder",
                         noCache((test, run) -> run.options("-Djava.io.tmpdir=" + test.tmp.resolve("missing"))),
                         List.of("cannot copy it into the temporary folder {tmp}/missing (java.io.tmpdir): ",
                                 ", and the cache folder cannot be used either: ",
                                 "; set quendralasvimotek.tmpdir to another folder" + OR_LIBRARY)),
+                // Under the C locale the VM cannot even make a path of it: the error names the locale that would.
                 Arguments.of("java.io.tmpdir the platform charset cannot encode, and no cache folder", noCache(unencodable),
                         List.of(" (java.io.tmpdir) cannot be used here: java.nio.file.InvalidPathException: ",
-                                "; set quendralasvimotek.tmpdir to another folder" + OR_LIBRARY)),
-                Arguments.of("quendralasvimotek.tmpdir the platform charset cannot encode, and no cache folder", noCache(unencodableOwn),
+                                "; set quendralasvimotek.tmpdir to " + BEYOND_ASCII + OR_LIBRARY)),
+                Arguments.of("quendralasvimotek.tmpdir the platform charset cannot encode, though the cache folder would do",
+                        withCache(unencodableOwn),
                         List.of(" (quendralasvimotek.tmpdir) cannot be used here: java.nio.file.InvalidPathException: ",
-                                "; set quendralasvimotek.tmpdir to another folder" + OR_LIBRARY)),
+                                "; set quendralasvimotek.tmpdir to " + BEYOND_ASCII + "\n")),
                 Arguments.of("java.io.tmpdir missing, HOME a folder that does not exist, and no user.home",
                         (Setup) (test, run) -> run.options("-Djava.io.tmpdir=" + test.tmp.resolve("missing"), "-Duser.home=?")
                                 .env("HOME", test.tmp.resolve("no home").toString()),
@@ -123,9 +132,26 @@ class LoaderFailureTest extends LoaderFixture {
                         List.of("{tmp}/shared is writable by its group and by others (rwxrwxrwx, owner root; chmod go-w closes it)",
                                 "and the cache folder cannot be used either: ",
                                 "no folder to make it in: XDG_CACHE_HOME is not set, HOME is not an absolute path (relative),"
-                                        + " and user.home is not an absolute path (?)")));
+                                        + " and user.home is not an absolute path (?); point quendralasvimotek.library at the"
+                                        + " library unpacked beforehand into a folder only root can change: no folder here can"
+                                        + " take a private copy, as {tmp}/shared is writable by anyone without the sticky bit and"
+                                        + " there is no home folder to make the cache folder in (or, if you have a folder of your"
+                                        + " own elsewhere, set quendralasvimotek.tmpdir to a folder that only you (and root) can"
+                                        + " change, as every folder above it)\n")));
     }
 
+
+    /** What the error asks for under the C locale, whose file-name encoding is ASCII. */
+    static final String BEYOND_ASCII = "a folder whose path has only letters of ANSI_X3.4-1968, the file-name encoding"
+            + " (sun.jnu.encoding), or start the VM in a UTF-8 locale (LC_ALL=C.UTF-8, for one)";
+
+    /** The setup, with a cache folder that would take the copy: {tmp}/cache, which must stay unmade. */
+    static Setup withCache(Setup setup) {
+        return (test, run) -> {
+            setup.apply(test, run);
+            run.env("XDG_CACHE_HOME", test.tmp.resolve("cache").toString());
+        };
+    }
 
     /** The setup, with no folder for the cache folder: XDG_CACHE_HOME unset, HOME and user.home not absolute. */
     static Setup noCache(Setup setup) {
