@@ -143,8 +143,10 @@ final class PelsamorviqueLoader {
         throw tried.error(OR_LIBRARY);
     }
 
-    private static final String OR_LIBRARY = ", or point " + LIBRARY_PROPERTY
+    /** What works wherever a copy cannot: the advice errors lead with or end with. */
+    static final String LIBRARY_ADVICE = "point " + LIBRARY_PROPERTY
             + " at the library unpacked beforehand into a folder only root can change";
+    private static final String OR_LIBRARY = ", or " + LIBRARY_ADVICE;
 
     /**
      * The library as the jar holds it, once its SHA-256 is the one the jar's index lists: a library
@@ -157,8 +159,7 @@ final class PelsamorviqueLoader {
             library = PelsamorviqueJarEntries.read(resource);
             index = PelsamorviqueJarEntries.read(PLATFORMS);
         } catch (IOException | RuntimeException e) {
-            throw linkError(intro + "the jar cannot be read (" + e + "), so no folder was tried; point " + LIBRARY_PROPERTY
-                    + " at the library unpacked beforehand into a folder only root can change", e);
+            throw linkError(intro + "the jar cannot be read (" + e + "), so no folder was tried; " + LIBRARY_ADVICE, e);
         }
         if (library == null) {
             throw linkError(intro + "the jar no longer holds it, so no folder was tried", null);

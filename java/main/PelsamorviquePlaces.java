@@ -134,8 +134,7 @@ final class PelsamorviquePlaces {
     UnsatisfiedLinkError error(String otherwise) {
         String why = noFolderCanPass();
         String advice = why != null
-                ? "; point " + PelsamorviqueLoader.LIBRARY_PROPERTY + " at the library unpacked beforehand into a folder only"
-                        + " root can change: " + why
+                ? "; " + PelsamorviqueLoader.LIBRARY_ADVICE + ": " + why
                 : "; set " + setting + " to " + wanted + otherwise;
         UnsatisfiedLinkError error = new UnsatisfiedLinkError(intro + String.join(", and ", reasons) + advice);
         error.initCause(causes.get(0));
