@@ -182,7 +182,7 @@ final class PelsamorviqueLoader {
 
     /**
      * The temporary folder, then the cache folder. A temporary folder named by {@value #TMPDIR_PROPERTY}
-     * that is not private ends the search: who set it is told so, rather than served from elsewhere.
+     * that cannot be used, for any reason, ends the search: who set it is told why, rather than served from elsewhere.
      */
     private static List<PelsamorviquePlaces.Place> copyPlaces(boolean windows) {
         String origin = property(TMPDIR_PROPERTY) != null ? TMPDIR_PROPERTY : "java.io.tmpdir";

@@ -26,7 +26,7 @@ final class PelsamorviquePlaces {
         final String origin;
         /** The setting's value as given, for when it names no path. */
         final String given;
-        /** Named by the user, who is told when it is unsafe rather than passed over. */
+        /** Named by the user, who is told why it cannot be used rather than served from another. */
         final boolean chosen;
         final Locate locate;
         final Prepare prepare;
