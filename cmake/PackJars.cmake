@@ -1,7 +1,7 @@
 # Every jar the project ships, packed one way by quendralasvimotek_pack_jar:
 # the library jar (the classes, each platform's library under
 # native/PLATFORM/, the folder the loader derives from os.name and os.arch,
-# and native/platforms.txt listing those folders), the demo jar, and in a
+# and native/platforms.txt listing those libraries with their SHA-256), the demo jar, and in a
 # release tree the sources and javadoc jars.
 # This tree's own library always goes in (QUENDRALASVIMOTEK_SHIPPED_LIBRARY);
 # QUENDRALASVIMOTEK_JAR_TREES adds the libraries of other trees. Each jar is
@@ -74,17 +74,31 @@ foreach(_tree IN LISTS QUENDRALASVIMOTEK_JAR_TREES)
     list(APPEND _natives "native/${QUENDRALASVIMOTEK_TREE_PLATFORM}/${_name}=${QUENDRALASVIMOTEK_TREE_LIBRARY}")
     list(APPEND QUENDRALASVIMOTEK_JAR_DEBUG_FILES "${QUENDRALASVIMOTEK_TREE_PLATFORM}=${QUENDRALASVIMOTEK_TREE_DEBUG}")
 endforeach()
-# The index the loader reads to name, in an error, the platforms the jar has.
+# The index the loader reads to check its copy of a library and to name, in an
+# error, the platforms the jar has: written once the libraries are built.
+set(_index "${CMAKE_BINARY_DIR}/jar-parts/platforms.txt")
+set(_index_list "")
+set(_libraries)
+foreach(_native IN LISTS _natives)
+    string(REGEX MATCH "^([^=]*)=(.+)$" _ "${_native}")
+    string(APPEND _index_list "${CMAKE_MATCH_1}\t${CMAKE_MATCH_2}\n")
+    list(APPEND _libraries "${CMAKE_MATCH_2}")
+endforeach()
+file(GENERATE OUTPUT "${_index}.list" CONTENT "${_index_list}")
+add_custom_command(OUTPUT "${_index}"
+    COMMAND ${CMAKE_COMMAND} "-DLIST=${_index}.list" "-DOUTPUT=${_index}"
+        -P "${PROJECT_SOURCE_DIR}/cmake/scripts/write_platforms.cmake"
+    DEPENDS "${_index}.list" ${_libraries} Quendralasvimotek "${PROJECT_SOURCE_DIR}/cmake/scripts/write_platforms.cmake"
+    COMMENT "Writing native/platforms.txt"
+    VERBATIM)
 list(SORT QUENDRALASVIMOTEK_JAR_PLATFORMS)
-list(JOIN QUENDRALASVIMOTEK_JAR_PLATFORMS "\n" _index)
-file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/jar-parts/platforms.txt" CONTENT "${_index}\n")
 
 get_target_property(_classes_jar pelsamorvique-classes JAR_FILE)
 quendralasvimotek_pack_jar(Pelsamorvique
     OUTPUT "${CMAKE_BINARY_DIR}/${QUENDRALASVIMOTEK_LIBRARY_JAR_NAME}"
     MANIFEST "${PROJECT_SOURCE_DIR}/java/main/MANIFEST.MF.in"
     JARS "${_classes_jar}"
-    FILES ${_natives} "native/platforms.txt=${CMAKE_BINARY_DIR}/jar-parts/platforms.txt"
+    FILES ${_natives} "native/platforms.txt=${_index}"
     DEPENDS pelsamorvique-classes Quendralasvimotek)
 
 # Runs with nothing else set up: its manifest puts the library jar beside it

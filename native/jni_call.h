@@ -47,6 +47,26 @@ inline void throwJava(JNIEnv* env, const char* className, const char* message) n
     if (cls != nullptr) env->ThrowNew(cls, message);
 }
 
+// HotSpot lends a copy from the C heap, and when that allocation fails gives
+// null with nothing pending (JNI promises only the null): the caller must
+// still get an error that says why. Written out by hand, as the trace line
+// is: no formatting function, so nothing of glibc's fortified ones.
+inline void throwElementsUnlent(JNIEnv* env, jsize len) noexcept {
+    constexpr char kBefore[] = "no native memory to lend the ";
+    constexpr char kAfter[] = " samples of the array";
+    char message[sizeof kBefore + 10 + sizeof kAfter] = {};
+    char digits[10];
+    int count = 0;
+    for (auto rest = static_cast<unsigned long>(len); count == 0 || rest > 0; rest /= 10) {
+        digits[count++] = static_cast<char>('0' + rest % 10);
+    }
+    std::size_t at = 0;
+    for (const char* c = kBefore; *c != '\0'; ++c) message[at++] = *c;
+    while (count > 0) message[at++] = digits[--count];
+    for (const char* c = kAfter; *c != '\0'; ++c) message[at++] = *c;
+    throwJava(env, "java/lang/OutOfMemoryError", message);
+}
+
 // A new array of step(input's samples), or null with an exception pending;
 // step is void(const Sample* in, Length len, Sample* out) noexcept.
 template <class Step>
@@ -71,7 +91,10 @@ jbyteArray transformedArray(JNIEnv* env, jbyteArray input, Step step) noexcept {
 
     {
         BorrowedBytes elems(env, input);
-        if (elems.get() == nullptr) return nullptr;  // the VM's exception is pending
+        if (elems.get() == nullptr) {
+            if (!env->ExceptionCheck()) throwElementsUnlent(env, len);
+            return nullptr;
+        }
         step(elems.get(), len, scratch.get());
     }
 

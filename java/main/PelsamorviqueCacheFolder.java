@@ -59,8 +59,11 @@ final class PelsamorviqueCacheFolder {
         try {
             Files.createDirectory(folder, PelsamorviqueFolders.ownerOnly(folder));
         } catch (FileAlreadyExistsException raced) {
-            // There already, or made by another VM just now: checked like any other.
+            // There already, or made by another VM just now: checked like any other, and left as it is.
+            return folder;
         }
+        // The umask may have taken more than the group's and others' rights (077 of 277 or 777).
+        if (PelsamorviqueFolders.hasUnixModes(folder)) Files.setPosixFilePermissions(folder, PelsamorviqueFolders.OWNER_ONLY);
         return folder;
     }
 }

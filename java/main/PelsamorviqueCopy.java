@@ -1,17 +1,19 @@
 import java.io.IOException;
-import java.io.InputStream;
-import java.net.URL;
 import java.nio.channels.FileChannel;
 import java.nio.file.DirectoryStream;
 import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
+import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.BasicFileAttributes;
+import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.nio.file.attribute.UserPrincipal;
 import java.security.SecureRandom;
+import java.util.Arrays;
 import java.util.Objects;
+import java.util.Set;
 
 /**
  * A private copy of the library, in a new owner-only folder; closing it deletes what the OS lets
@@ -22,6 +24,8 @@ import java.util.Objects;
  */
 final class PelsamorviqueCopy implements AutoCloseable {
     private static final SecureRandom RANDOM = new SecureRandom();
+    /** r-x------: no one else reads it, and not even its owner changes it by mistake. */
+    private static final Set<PosixFilePermission> LIBRARY_MODE = PosixFilePermissions.fromString("r-x------");
 
     private final Path directory;
     private final Path library;
@@ -40,18 +44,22 @@ final class PelsamorviqueCopy implements AutoCloseable {
     }
 
     /**
-     * Copies {@code resource} as {@code fileName} into a new owner-only folder in {@code folder}, a
+     * Writes {@code library} as {@code fileName} into a new owner-only folder in {@code folder}, a
      * real path that {@link PelsamorviqueFolders#checkedFolder} has passed, and checks it; on any
      * failure nothing is left behind.
      */
-    static PelsamorviqueCopy extract(URL resource, Path folder, String fileName) throws IOException {
+    static PelsamorviqueCopy extract(byte[] library, Path folder, String fileName) throws IOException {
         String prefix = PelsamorviqueCopyName.prefixFor(PelsamorviqueProcesses.currentPid());
         Path directory = newFolder(folder, prefix);
         PelsamorviqueCopy copy = new PelsamorviqueCopy(directory, directory.resolve(fileName));
         try {
             copy.recordFolder();
-            try (InputStream in = resource.openStream()) {
-                Files.copy(in, copy.library);
+            Files.write(copy.library, library, StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE);
+            // Read and run by its owner alone, whatever the umask left of it.
+            if (PelsamorviqueFolders.hasUnixModes(copy.library)) Files.setPosixFilePermissions(copy.library, LIBRARY_MODE);
+            // What is loaded must be what was written: a full disk or a failing one may keep less.
+            if (!Arrays.equals(library, Files.readAllBytes(copy.library))) {
+                throw new IOException(copy.library + " does not hold what was written to it");
             }
             copy.libraryAsWritten = Files.readAttributes(copy.library, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
             copy.verify();

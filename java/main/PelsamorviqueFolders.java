@@ -1,4 +1,6 @@
+import java.io.BufferedReader;
 import java.io.IOException;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
@@ -48,9 +50,19 @@ final class PelsamorviqueFolders {
     /** A folder that users other than this one and root could change: nothing of ours goes in it. */
     static final class UnsafeFolder extends UnusableFolder {
         private static final long serialVersionUID = 1L;
+        /** Why no folder at all can pass here, or null. */
+        final String everywhere;
+        /** The folder on the way that anyone may write to and that is not sticky, or null. */
+        final String openToAll;
 
         UnsafeFolder(String message) {
+            this(message, null, null);
+        }
+
+        UnsafeFolder(String message, String everywhere, String openToAll) {
             super(message);
+            this.everywhere = everywhere;
+            this.openToAll = openToAll;
         }
     }
 
@@ -86,7 +98,9 @@ final class PelsamorviqueFolders {
                 // The owner's name only for the message: a lookup may be slow.
                 if (unixProblem(at, mode, uid, me, "", strict) != null) {
                     String owner = Files.getOwner(at, LinkOption.NOFOLLOW_LINKS).getName();
-                    throw new UnsafeFolder(unixProblem(at, mode, uid, me, owner, strict));
+                    boolean open = (mode & 02) != 0 && (mode & 01000) == 0;
+                    throw new UnsafeFolder(unixProblem(at, mode, uid, me, owner, strict), unmappedRoot(real.getRoot(), me),
+                            open ? at.toString() : null);
                 }
             }
         } else if (real.getFileSystem().supportedFileAttributeViews().contains("acl") && (own || !isUsersTemp(real))) {
@@ -98,6 +112,27 @@ final class PelsamorviqueFolders {
             }
         }
         return real;
+    }
+
+    /**
+     * Why no folder under {@code root} can pass, when the root belongs to the overflow uid: the
+     * owner a user namespace (unshare -r, a rootless container) shows for every uid it does not
+     * map, so no folder there can be told to be root's or ours. Null otherwise.
+     */
+    private static String unmappedRoot(Path root, long me) {
+        try {
+            long overflow;
+            // A line at a time: the file's size is 0, which some reads of the whole file take at its word.
+            try (BufferedReader in = Files.newBufferedReader(Paths.get("/proc/sys/kernel/overflowuid"), StandardCharsets.US_ASCII)) {
+                overflow = Long.parseLong(String.valueOf(in.readLine()).trim());
+            }
+            long uid = ((Number) Files.getAttribute(root, "unix:uid", LinkOption.NOFOLLOW_LINKS)).longValue();
+            if (uid != overflow || me == overflow) return null;
+            return root + " belongs to the overflow uid " + overflow + ", as in a user namespace that does not map its"
+                    + " owner (unshare -r, a rootless container), so no folder here can be shown to be safe from others";
+        } catch (IOException | RuntimeException notLinux) {
+            return null;
+        }
     }
 
     /** Whether the file system has Unix owners and modes, the one question every part of the loader asks. */

@@ -1,18 +1,16 @@
-import java.io.BufferedReader;
 import java.io.File;
 import java.io.IOException;
-import java.io.InputStreamReader;
 import java.net.URL;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.attribute.UserPrincipal;
 import java.security.AccessController;
 import java.security.CodeSource;
 import java.security.PrivilegedAction;
-import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.LinkedHashSet;
 import java.util.List;
+import java.util.Set;
 
 /**
  * Loads the native library, in this order: the file named by {@value #LIBRARY_PROPERTY} when it is
@@ -26,6 +24,7 @@ import java.util.List;
  *
  * <p>The mechanics sit beside it, each asked by this class alone or by those below it, never the
  * other way: {@link PelsamorviquePlatform} names the jar's folder for this VM,
+ * {@link PelsamorviqueJarEntries} reads the jar's library and the SHA-256 its index lists,
  * {@link PelsamorviquePlaces} holds the places tried and why each was passed over,
  * {@link PelsamorviqueFolders} tells which folders may hold a copy, {@link PelsamorviqueCacheFolder}
  * and {@link PelsamorviqueNoexec} are the cache folder and the noexec probe,
@@ -40,7 +39,7 @@ final class PelsamorviqueLoader {
     static final String LIBRARY_PROPERTY = "quendralasvimotek.library";
     static final String SYSTEM_PROPERTY = "quendralasvimotek.useSystemLibrary";
     static final String TMPDIR_PROPERTY = "quendralasvimotek.tmpdir";
-    /** The jar's list of the platforms it carries a library for, one a line. */
+    /** The jar's list of the libraries it carries, one a line with its SHA-256, as sha256sum writes them. */
     static final String PLATFORMS = "native/platforms.txt";
 
     private PelsamorviqueLoader() {}
@@ -126,25 +125,64 @@ final class PelsamorviqueLoader {
             loadSystemForMissingPlatform(os, arch, resource);
             return;
         }
-        PelsamorviquePlaces tried = new PelsamorviquePlaces("cannot load " + LIBRARY + " from the copy of " + resource + " in "
-                + codeSource() + " for os.name=" + os + ", os.arch=" + arch + ": ", TMPDIR_PROPERTY);
+        String intro = "cannot load " + LIBRARY + " from the copy of " + resource + " in " + codeSource() + " for os.name="
+                + os + ", os.arch=" + arch + ": ";
+        byte[] library = jarsLibrary(resource, intro);
+        PelsamorviquePlaces tried = new PelsamorviquePlaces(intro, TMPDIR_PROPERTY);
         for (PelsamorviquePlaces.Place place : copyPlaces(os.startsWith("Windows"))) {
             Path path = null;
             try {
                 path = place.locate.path();
-                loadCopyIn(url, place.prepare.folder(path));
+                loadCopyIn(library, place.prepare.folder(path));
                 return;
             } catch (IOException | UnsatisfiedLinkError | RuntimeException e) {
                 if (isNativeAccessRefusal(e)) throw nativeAccessRefused(e);
                 tried.passOver(place, path, e);
             }
         }
-        throw tried.error(", or point " + LIBRARY_PROPERTY + " at the library unpacked beforehand into a folder only root can change");
+        throw tried.error(OR_LIBRARY);
+    }
+
+    /** What works wherever a copy cannot: the advice errors lead with or end with. */
+    static final String LIBRARY_ADVICE = "point " + LIBRARY_PROPERTY
+            + " at the library unpacked beforehand into a folder only root can change";
+    private static final String OR_LIBRARY = ", or " + LIBRARY_ADVICE;
+
+    /**
+     * The library as the jar holds it, once its SHA-256 is the one the jar's index lists: a library
+     * damaged on its way into the jar would crash the VM as it loads, and no folder would do better.
+     */
+    private static byte[] jarsLibrary(String resource, String intro) {
+        byte[] library;
+        byte[] index;
+        try {
+            library = PelsamorviqueJarEntries.read(resource);
+            index = PelsamorviqueJarEntries.read(PLATFORMS);
+        } catch (IOException | RuntimeException e) {
+            throw linkError(intro + "the jar cannot be read (" + e + "), so no folder was tried; " + LIBRARY_ADVICE, e);
+        }
+        if (library == null) {
+            throw linkError(intro + "the jar no longer holds it, so no folder was tried", null);
+        }
+        String name = resource.substring("native/".length());
+        String expected = index == null ? null : PelsamorviqueJarEntries.index(index).get(name);
+        String found = PelsamorviqueJarEntries.sha256(library);
+        if (expected == null) {
+            throw linkError(intro + "the jar's " + PLATFORMS + " lists no SHA-256 for " + name + ", so the copy cannot be"
+                    + " checked (no folder tried); use the release's jar as it is" + OR_LIBRARY, null);
+        }
+        if (!expected.equals(found)) {
+            throw linkError(intro + "the jar's " + resource + " is not the library it was built with: its SHA-256 is " + found
+                    + " (" + library.length + " bytes), where " + PLATFORMS + " lists " + expected + " (no folder tried). A build"
+                    + " that filtered or converted native/** as text (Maven resource filtering, a text-mode copy) or cut it"
+                    + " short damages it: repack the jar with native/** copied unchanged" + OR_LIBRARY, null);
+        }
+        return library;
     }
 
     /**
      * The temporary folder, then the cache folder. A temporary folder named by {@value #TMPDIR_PROPERTY}
-     * that is not private ends the search: who set it is told so, rather than served from elsewhere.
+     * that cannot be used, for any reason, ends the search: who set it is told why, rather than served from elsewhere.
      */
     private static List<PelsamorviquePlaces.Place> copyPlaces(boolean windows) {
         String origin = property(TMPDIR_PROPERTY) != null ? TMPDIR_PROPERTY : "java.io.tmpdir";
@@ -164,10 +202,10 @@ final class PelsamorviqueLoader {
         return PelsamorviquePlaces.loadableOnWindows(prepare.folder(path));
     }
 
-    private static void loadCopyIn(URL url, Path folder) throws IOException {
+    private static void loadCopyIn(byte[] library, Path folder) throws IOException {
         String file = System.mapLibraryName(LIBRARY);
         UserPrincipal owner;
-        try (PelsamorviqueCopy copy = PelsamorviqueCopy.extract(url, folder, file)) {
+        try (PelsamorviqueCopy copy = PelsamorviqueCopy.extract(library, folder, file)) {
             System.load(copy.library().toString());
             owner = copy.owner();
         }
@@ -211,16 +249,15 @@ final class PelsamorviqueLoader {
 
     /** What the jar's index says it carries, as a phrase for an error message. */
     private static String whatTheJarCarries() {
-        URL index = PelsamorviqueLoader.class.getResource("/" + PLATFORMS);
-        if (index == null) return "no native libraries";
-        List<String> platforms = new ArrayList<>();
-        try (BufferedReader in = new BufferedReader(new InputStreamReader(index.openStream(), StandardCharsets.UTF_8))) {
-            for (String line = in.readLine(); line != null; line = in.readLine()) {
-                if (!line.trim().isEmpty()) platforms.add(line.trim());
-            }
+        byte[] index;
+        try {
+            index = PelsamorviqueJarEntries.read(PLATFORMS);
         } catch (IOException | RuntimeException e) {
             return "native libraries (its " + PLATFORMS + " is unreadable: " + e + ")";
         }
+        if (index == null) return "no native libraries";
+        Set<String> platforms = new LinkedHashSet<>();
+        for (String path : PelsamorviqueJarEntries.index(index).keySet()) platforms.add(PelsamorviqueJarEntries.platformOf(path));
         return platforms.isEmpty() ? "no native libraries" : "native libraries for " + String.join(", ", platforms) + " only";
     }
 }

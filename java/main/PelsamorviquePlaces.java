@@ -26,7 +26,7 @@ final class PelsamorviquePlaces {
         final String origin;
         /** The setting's value as given, for when it names no path. */
         final String given;
-        /** Named by the user, who is told when it is unsafe rather than passed over. */
+        /** Named by the user, who is told why it cannot be used rather than served from another. */
         final boolean chosen;
         final Locate locate;
         final Prepare prepare;
@@ -81,7 +81,8 @@ final class PelsamorviquePlaces {
 
     /**
      * Records why {@code place}, found at {@code path} (null if it could not be), was passed over,
-     * given the failure {@code cause}; throws at once if the user chose the place and it is unsafe.
+     * given the failure {@code cause}; throws at once if the user chose the place: who named a
+     * folder is told why it cannot be used, rather than served from another.
      */
     void passOver(Place place, Path path, Throwable cause) {
         causes.add(cause);
@@ -92,12 +93,15 @@ final class PelsamorviquePlaces {
         String message = cause.getMessage();
         if (path == null) {
             reasons.add(place.shown(place.given) + " cannot be used here: " + cause);
-            wanted = "another folder";
+            String encoding = System.getProperty("sun.jnu.encoding");
+            wanted = beyondEncoding(place.given, encoding)
+                    ? "a folder whose path has only letters of " + encoding + ", the file-name encoding (sun.jnu.encoding),"
+                            + " or start the VM in a UTF-8 locale (LC_ALL=C.UTF-8, for one)"
+                    : "another folder";
         } else if (cause instanceof PelsamorviqueFolders.UnsafeFolder) {
             reasons.add(place.shown(path) + " is not private: " + message);
             wanted = "a folder that only you " + (PelsamorviqueFolders.hasUnixModes(path) ? "(and root)"
                     : "(and SYSTEM and Administrators)") + " can change, as every folder above it";
-            if (place.chosen) throw error("");
         } else if (cause instanceof UnloadablePath) {
             reasons.add(place.shown(path) + " cannot hold a loadable copy: " + message);
             wanted = "a folder whose path has only letters of " + System.getProperty("sun.jnu.encoding");
@@ -111,14 +115,50 @@ final class PelsamorviquePlaces {
             reasons.add("cannot copy it into " + place.shown(path) + ": " + cause);
             wanted = "another folder";
         }
+        if (place.chosen) throw error("");
     }
 
-    /** The error once every place was passed over: each place and why, then what to set; {@code otherwise} ends it. */
+    /** Whether the file-name encoding lacks letters of {@code name}: then the VM cannot even make it a path. */
+    private static boolean beyondEncoding(String name, String encoding) {
+        try {
+            return name != null && encoding != null && !Charset.forName(encoding).newEncoder().canEncode(name);
+        } catch (RuntimeException unknownEncoding) {
+            return false;
+        }
+    }
+
+    /**
+     * The error once every place was passed over: each place and why, then what to set; {@code otherwise} ends it.
+     * Where no folder can pass, or none is likely to, the library property leads, as the one thing that works.
+     */
     UnsatisfiedLinkError error(String otherwise) {
-        UnsatisfiedLinkError error = new UnsatisfiedLinkError(intro + String.join(", and ", reasons) + "; set " + setting + " to "
-                + wanted + otherwise);
+        String why = noFolderCanPass();
+        String advice = why != null
+                ? "; " + PelsamorviqueLoader.LIBRARY_ADVICE + ": " + why
+                : "; set " + setting + " to " + wanted + otherwise;
+        UnsatisfiedLinkError error = new UnsatisfiedLinkError(intro + String.join(", and ", reasons) + advice);
         error.initCause(causes.get(0));
         for (Throwable later : causes.subList(1, causes.size())) error.addSuppressed(later);
         return error;
+    }
+
+    /**
+     * Why no folder can take a safe copy here: a root that belongs to no user this namespace knows;
+     * or a temporary folder open to all without the sticky bit, with no home folder to make the
+     * cache folder in. Null when a folder may still do.
+     */
+    private String noFolderCanPass() {
+        for (Throwable cause : causes) {
+            if (cause instanceof PelsamorviqueFolders.UnsafeFolder && ((PelsamorviqueFolders.UnsafeFolder) cause).everywhere != null) {
+                return ((PelsamorviqueFolders.UnsafeFolder) cause).everywhere;
+            }
+        }
+        Throwable first = causes.get(0);
+        String open = first instanceof PelsamorviqueFolders.UnsafeFolder ? ((PelsamorviqueFolders.UnsafeFolder) first).openToAll : null;
+        Throwable cache = causes.size() > 1 ? causes.get(1) : null;
+        if (open == null || !(cache instanceof IOException) || cache instanceof PelsamorviqueFolders.UnusableFolder) return null;
+        return "no folder here can take a private copy, as " + open + " is writable by anyone without the sticky bit and"
+                + " there is no home folder to make the cache folder in (or, if you have a folder of your own elsewhere,"
+                + " set " + setting + " to " + wanted + ")";
     }
 }

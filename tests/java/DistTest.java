@@ -18,6 +18,7 @@ import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
+import java.util.TreeMap;
 import java.util.TreeSet;
 import java.util.concurrent.TimeUnit;
 import java.util.jar.Attributes;
@@ -116,10 +117,12 @@ class DistTest {
                 problems.add(JAR + ": manifest is not the first entry");
             }
             Set<String> expected = new TreeSet<>(List.of("META-INF/MANIFEST.MF", "META-INF/LICENSE", "native/platforms.txt"));
-            Set<String> listed = new TreeSet<>();
+            Map<String, String> listed = new TreeMap<>();
             for (Platform platform : platforms()) {
-                expected.add("native/" + platform.name + "/" + platform.library);
-                listed.add(platform.name + "\n");
+                String name = platform.name + "/" + platform.library;
+                expected.add("native/" + name);
+                byte[] library = read(jar, "native/" + name);
+                if (library != null) listed.put(name, digest("sha256", library) + "  " + name + "\n");
             }
             Set<String> others = entries.stream().filter(name -> !name.endsWith(".class") && !name.endsWith("/"))
                     .collect(Collectors.toCollection(TreeSet::new));
@@ -127,8 +130,8 @@ class DistTest {
                 problems.add(JAR + ": natives differ from the platforms: " + difference(expected, others));
             }
             byte[] index = read(jar, "native/platforms.txt");
-            if (index == null || !new String(index, StandardCharsets.UTF_8).equals(String.join("", listed))) {
-                problems.add(JAR + ": native/platforms.txt does not list its platforms");
+            if (index == null || !new String(index, StandardCharsets.UTF_8).equals(String.join("", listed.values()))) {
+                problems.add(JAR + ": native/platforms.txt does not list its libraries with their SHA-256");
             }
             // Named through the classes, so that renaming one renames what is looked for.
             for (Class<?> type : List.of(Pelsamorvique.class, PelsamorviqueLoader.class)) {

@@ -12,8 +12,6 @@ import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Collections;
 import java.util.List;
-import java.util.Set;
-import java.util.TreeSet;
 import java.util.jar.JarEntry;
 import java.util.jar.JarFile;
 import java.util.stream.Collectors;
@@ -52,8 +50,9 @@ class JarContentsTest {
         }
     }
 
+    /** As sha256sum writes them: the digest of each library the jar carries, by its path below native/. */
     @Test
-    void theIndexListsEveryPlatformTheJarCarries() throws IOException {
+    void theIndexListsEveryLibraryTheJarCarriesWithItsSha256() throws Exception {
         try (JarFile jar = new JarFile(Fixtures.BuildFiles.JAR.toFile())) {
             JarEntry index = jar.getJarEntry(PelsamorviqueLoader.PLATFORMS);
             assertNotNull(index, PelsamorviqueLoader.PLATFORMS + " in " + jar.getName());
@@ -61,12 +60,17 @@ class JarContentsTest {
             try (InputStream in = jar.getInputStream(index)) {
                 text = new String(in.readAllBytes(), StandardCharsets.UTF_8);
             }
-            Set<String> folders = jar.stream().map(JarEntry::getName)
-                    .filter(name -> name.matches("native/[^/]+/[^/]+"))
-                    .map(name -> name.substring("native/".length(), name.lastIndexOf('/')))
-                    .collect(Collectors.toCollection(TreeSet::new));
-            assertEquals(platforms().sorted().collect(Collectors.toList()), text.lines().collect(Collectors.toList()));
-            assertEquals(new ArrayList<>(folders), text.lines().collect(Collectors.toList()));
+            List<String> expected = new ArrayList<>();
+            for (String platform : platforms().sorted().collect(Collectors.toList())) {
+                String name = platform + "/" + Fixtures.libraryFile(platform);
+                try (InputStream in = jar.getInputStream(jar.getJarEntry("native/" + name))) {
+                    expected.add(Fixtures.sha256(in.readAllBytes()) + "  " + name);
+                }
+            }
+            List<String> libraries = jar.stream().map(JarEntry::getName).filter(name -> name.matches("native/[^/]+/[^/]+"))
+                    .sorted().collect(Collectors.toList());
+            assertEquals(expected.size(), libraries.size(), "libraries in the jar: " + libraries);
+            assertEquals(expected, text.lines().collect(Collectors.toList()));
         }
     }
 

@@ -19,6 +19,7 @@ import java.nio.file.attribute.UserPrincipal;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Properties;
+import java.util.stream.Collectors;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
@@ -105,7 +106,6 @@ class LoaderFolderTest extends LoaderFixture {
         return Stream.of(
                 Arguments.of("java.io.tmpdir missing",
                         (Start) test -> test.run().options("-Djava.io.tmpdir=" + test.tmp.resolve("missing"))),
-                Arguments.of("quendralasvimotek.tmpdir missing", (Start) test -> test.run().options("-Dquendralasvimotek.tmpdir=missing")),
                 Arguments.of("java.io.tmpdir the platform charset cannot encode", (Start) test -> {
                     Run run = test.run();
                     test.unencodable(run, "java.io.tmpdir");
@@ -145,7 +145,6 @@ class LoaderFolderTest extends LoaderFixture {
         return Stream.of(
                 Arguments.of("java.io.tmpdir on it, the cache folder new under XDG_CACHE_HOME", "java.io.tmpdir",
                         "cache", "home", "cache/quendralasvimotek"),
-                Arguments.of("quendralasvimotek.tmpdir on it", "quendralasvimotek.tmpdir", "cache", "home", "cache/quendralasvimotek"),
                 Arguments.of("XDG_CACHE_HOME relative, so $HOME/.cache", "java.io.tmpdir", "relative", "home",
                         "home/.cache/quendralasvimotek"),
                 Arguments.of("XDG_CACHE_HOME unset, HOME relative, so user.home/.cache", "java.io.tmpdir", null, "relative",
@@ -175,6 +174,43 @@ class LoaderFolderTest extends LoaderFixture {
         assertFalse(Files.exists(tmp.resolve("relative")), "a relative path used");
         assertFalse(Files.exists(tmp.resolve("no home")), "the home folder made");
         assertEquals(List.of(), Fixtures.entries(noexec), "left under the mount point");
+    }
+
+    /** Named by quendralasvimotek.tmpdir, a noexec folder is an error of its own: the cache folder is not tried. */
+    @EnabledOnOs(OS.LINUX)
+    @Test
+    void quendralasvimotekTmpdirOnANoexecMountIsAnErrorAndTheCacheFolderIsNotTried() throws Exception {
+        Path cache = tmp.resolve("cache");
+        Run run = onNoexec().options("-Dquendralasvimotek.tmpdir=" + noexec).env("XDG_CACHE_HOME", cache.toString());
+        assertLinkError(run.go(), List.of(
+                ": the temporary folder {tmp}/noexec mount (quendralasvimotek.tmpdir) is mounted noexec, so the copy there cannot"
+                        + " be mapped (",
+                "; set quendralasvimotek.tmpdir to a folder that allows executing\n"));
+        assertFalse(Files.exists(cache), "the cache folder made");
+        assertEquals(List.of(), Fixtures.entries(temp), "left in the temporary folder");
+    }
+
+    /**
+     * Whatever the umask, the folders the loader makes are the user's to use, 700 (one of 000 or 500
+     * would break other programs), and a folder that was there keeps its mode. The copy's own
+     * modes: PelsamorviqueLoaderTest.
+     */
+    @EnabledOnOs(OS.LINUX)
+    @ParameterizedTest(name = "umask {0}")
+    @ValueSource(strings = {"277", "777"})
+    void theLoaderSetsTheModesOfWhatItMakesAndOnlyThoseWhateverTheUmask(String umask) throws Exception {
+        Path existing = Files.createDirectory(tmp.resolve("existing"));
+        mode(existing, 0751);
+        Path cache = existing.resolve("cache");
+        ChildJvm child = run().through("sh", "-c", "umask " + umask + " && exec \"$@\"", "sh")
+                .options("-Djava.io.tmpdir=" + tmp.resolve("missing"))
+                .env("XDG_CACHE_HOME", cache.toString())
+                .main("LoaderChild", "0", "--modes", existing.toString()).go();
+        assertEquals(0, child.exitCode, child.err());
+        assertEquals(Fixtures.TRACE_LINE, child.err(), "only the trace line");
+        List<String> modes = child.out().lines().filter(line -> line.startsWith("mode: ")).collect(Collectors.toList());
+        assertEquals(List.of("mode: . rwxr-x--x", "mode: cache rwx------", "mode: cache/quendralasvimotek rwx------"), modes);
+        assertEquals(List.of(), Fixtures.entries(cache.resolve("quendralasvimotek")), "left in the cache folder");
     }
 
     interface CacheSetup {
@@ -417,33 +453,26 @@ class LoaderFolderTest extends LoaderFixture {
         return run().main("LoaderChild", "--properties", properties.toString(), "0");
     }
 
-    static Stream<Arguments> foldersBeyondTheCodePage() {
-        return Stream.of(Arguments.of("quendralasvimotek.tmpdir", true), Arguments.of("%TEMP%", false));
-    }
-
     /**
      * Java 11 and 17 hand the system a library's path in the ANSI code page, so no library loads
      * from a folder whose name it lacks: the loader sees that before copying, and the copy goes to
      * the cache folder instead. With that beyond the code page too, the error names the property
      * that helps, and neither folder is written.
      */
-    @ParameterizedTest(name = "{0}")
-    @MethodSource("foldersBeyondTheCodePage")
+    @Test
     @EnabledOnOs(OS.WINDOWS)
-    void aTemporaryFolderBeyondTheAnsiCodePageIsPassedOverBeforeCopying(String name, boolean property) throws Exception {
+    void aTemporaryFolderBeyondTheAnsiCodePageIsPassedOverBeforeCopying() throws Exception {
         Path folder = beyondTheCodePage("temp");
         Path cache = Files.createDirectory(tmp.resolve("cache"));
-        Run run = property ? withTmpdir(folder) : run().tempFromEnvironment(folder);
-        assertLoadedFromTheJar(run.env("XDG_CACHE_HOME", cache.toString()).go());
+        assertLoadedFromTheJar(run().tempFromEnvironment(folder).env("XDG_CACHE_HOME", cache.toString()).go());
         assertEquals(List.of(), Fixtures.entries(folder), "left in " + folder);
         assertEquals(1, Fixtures.entries(cache.resolve("quendralasvimotek")).size(), "the copy Windows keeps, in the cache folder");
 
         Path otherCache = beyondTheCodePage("cache");
-        Run again = property ? withTmpdir(folder) : run().tempFromEnvironment(folder);
-        assertLinkError(again.env("XDG_CACHE_HOME", otherCache.toString()).go(), List.of(
+        assertLinkError(run().tempFromEnvironment(folder).env("XDG_CACHE_HOME", otherCache.toString()).go(), List.of(
                 "cannot load Quendralasvimotek from the copy of native/windows-x86_64/" + Fixtures.LIBRARY_FILE,
                 // The child writes the folders' names in the code page too, with a ? for each letter it lacks.
-                " (" + (property ? "quendralasvimotek.tmpdir" : "java.io.tmpdir") + ") cannot hold a loadable copy: ",
+                " (java.io.tmpdir) cannot hold a loadable copy: ",
                 " has letters that " + System.getProperty("sun.jnu.encoding") + ", the file-name encoding (sun.jnu.encoding), lacks,"
                         + " and the cache folder ",
                 "quendralasvimotek cannot be used either: ",
@@ -451,5 +480,20 @@ class LoaderFolderTest extends LoaderFixture {
                         + System.getProperty("sun.jnu.encoding") + OR_LIBRARY));
         assertEquals(List.of(), Fixtures.entries(folder), "left in " + folder);
         assertEquals(List.of(), Fixtures.entries(otherCache), "left in " + otherCache);
+    }
+
+    /** Named by quendralasvimotek.tmpdir, such a folder is an error at once: the cache folder is not tried. */
+    @Test
+    @EnabledOnOs(OS.WINDOWS)
+    void quendralasvimotekTmpdirBeyondTheAnsiCodePageIsAnErrorAndTheCacheFolderIsNotTried() throws Exception {
+        Path folder = beyondTheCodePage("temp");
+        Path cache = Files.createDirectory(tmp.resolve("cache"));
+        assertLinkError(withTmpdir(folder).env("XDG_CACHE_HOME", cache.toString()).go(), List.of(
+                " (quendralasvimotek.tmpdir) cannot hold a loadable copy: ",
+                " has letters that " + System.getProperty("sun.jnu.encoding") + ", the file-name encoding (sun.jnu.encoding), lacks;"
+                        + " set quendralasvimotek.tmpdir to a folder whose path has only letters of "
+                        + System.getProperty("sun.jnu.encoding")));
+        assertEquals(List.of(), Fixtures.entries(folder), "left in " + folder);
+        assertEquals(List.of(), Fixtures.entries(cache), "the cache folder tried");
     }
 }

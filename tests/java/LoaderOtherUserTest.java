@@ -164,4 +164,52 @@ class LoaderOtherUserTest extends LoaderFixture {
         assertEquals(List.of(), Fixtures.entries(folder), "left in " + folder);
         assertEquals(List.of(), Fixtures.entries(victimHome.resolve(".cache/quendralasvimotek")), "left in the cache folder");
     }
+
+    interface VictimRun {
+        Run apply(LoaderOtherUserTest test) throws Exception;
+    }
+
+    static Stream<Arguments> placesWhereNoFolderCanPass() throws IOException {
+        return Stream.of(
+                Arguments.of("inside a user namespace over the host's file system (unshare -r)", (VictimRun) test -> {
+                    Run victim = test.asVictim();
+                    String problem = unshareProblem();
+                    assumeTrue(problem == null, problem);
+                    return victim.through("unshare", "-r");
+                }, "/ belongs to the overflow uid " + Files.readAllLines(Path.of("/proc/sys/kernel/overflowuid")).get(0).strip()
+                        + ", as in a user namespace that does not map its owner (unshare -r, a rootless container), so no"
+                        + " folder here can be shown to be safe from others"),
+                Arguments.of("a pod's temporary folder, mode 777 without the sticky bit (an emptyDir), and HOME=/",
+                        (VictimRun) test -> {
+                            Run victim = test.asVictim();
+                            assumeTrue(!Files.exists(Path.of("/.cache")), "/.cache is there");
+                            return victim.options("-Djava.io.tmpdir=" + folder(test.tmp.resolve("emptyDir"), 0, 0777))
+                                    .env("HOME", "/");
+                        }, "no folder here can take a private copy, as {tmp}/emptyDir is writable by anyone without the"
+                                + " sticky bit and there is no home folder to make the cache folder in (or, if you have a folder"
+                                + " of your own elsewhere, set quendralasvimotek.tmpdir to a folder that only you (and root) can"
+                                + " change, as every folder above it)"));
+    }
+
+    /** Where no value of quendralasvimotek.tmpdir can help, the error says why and leads with what does. */
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("placesWhereNoFolderCanPass")
+    void whereNoFolderCanPassTheErrorLeadsWithTheLibraryProperty(String name, VictimRun start, String why) throws Exception {
+        ChildJvm child = start.apply(this).go();
+        assertLinkError(child, List.of("; point quendralasvimotek.library at the library unpacked beforehand into a folder only"
+                + " root can change: " + why));
+        assertFalse(child.err().contains("; set quendralasvimotek.tmpdir"), child.err());
+        assertEquals(List.of(), Fixtures.entries(temp), "left in the temporary folder");
+        assertFalse(Files.exists(victimHome.resolve(".cache")), "the cache folder made");
+        if (Files.exists(tmp.resolve("emptyDir"))) assertEquals(List.of(), Fixtures.entries(tmp.resolve("emptyDir")));
+    }
+
+    /** Why the victim cannot make a user namespace of its own, or null. */
+    static String unshareProblem() throws Exception {
+        List<String> command = new ArrayList<>(as(VICTIM));
+        command.addAll(List.of("unshare", "-r", "true"));
+        Process process = new ProcessBuilder(command).redirectErrorStream(true).start();
+        String output = new String(process.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        return process.waitFor() == 0 ? null : "unshare -r as another user failed: " + output.strip();
+    }
 }

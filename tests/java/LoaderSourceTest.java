@@ -1,4 +1,5 @@
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 
 import java.io.File;
 import java.nio.file.Files;
@@ -67,6 +68,18 @@ class LoaderSourceTest extends LoaderFixture {
                 .go();
         assertPlantedOrFromTheJar(planted, child);
         if (Fixtures.WINDOWS) assertEquals(planted, Files.exists(file.resolveSibling(DLL_MAIN_MARKER)));
+    }
+
+    /** The JDK splits a jar: URL at its first "!/", so the loader reads the jar's entries from its file. */
+    @Test
+    void aJarInAFolderWhoseNameEndsInAnExclamationMarkLoads() throws Exception {
+        Path folder = Files.createDirectory(tmp.resolve("jars!"));
+        Run run = run().env("XDG_CACHE_HOME", tmp.resolve("cache").toString());
+        run.jars = List.of(Files.copy(Fixtures.BuildFiles.JAR, folder.resolve(Fixtures.BuildFiles.JAR.getFileName())),
+                Fixtures.BuildFiles.TESTS_JAR);
+        assertLoadedFromTheJar(run.go());
+        assertFalse(Files.exists(tmp.resolve("cache")), "the cache folder made");
+        Fixtures.assertNoCopyLeft(temp, 1);
     }
 
     // Windows.

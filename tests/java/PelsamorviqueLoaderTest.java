@@ -88,21 +88,24 @@ class PelsamorviqueLoaderTest {
         return url;
     }
 
+    static byte[] libraryBytes() throws IOException {
+        try (InputStream in = libraryInTheJar().openStream()) {
+            return in.readAllBytes();
+        }
+    }
+
     @Test
     void eachCopyGetsANewOwnerOnlyDirectoryThatClosingRemoves() throws IOException {
-        URL library = libraryInTheJar();
-        byte[] expected;
-        try (InputStream in = library.openStream()) {
-            expected = in.readAllBytes();
-        }
-        PelsamorviqueCopy first = PelsamorviqueCopy.extract(library, tmp, LIBRARY_FILE);
-        PelsamorviqueCopy second = PelsamorviqueCopy.extract(library, tmp, LIBRARY_FILE);
+        byte[] expected = libraryBytes();
+        PelsamorviqueCopy first = PelsamorviqueCopy.extract(expected, tmp, LIBRARY_FILE);
+        PelsamorviqueCopy second = PelsamorviqueCopy.extract(expected, tmp, LIBRARY_FILE);
         assertNotEquals(first.directory(), second.directory());
         for (PelsamorviqueCopy copy : List.of(first, second)) {
             assertEquals(tmp, copy.directory().getParent());
             assertEquals(ProcessHandle.current().pid(), PelsamorviqueCopyName.pidOf(copy.directory().getFileName().toString()),
                     copy.directory().toString());
             assertEquals("rwx------", PosixFilePermissions.toString(Files.getPosixFilePermissions(copy.directory())));
+            assertEquals("r-x------", PosixFilePermissions.toString(Files.getPosixFilePermissions(copy.library())));
             assertEquals(copy.directory().resolve(LIBRARY_FILE), copy.library());
             assertArrayEquals(expected, Files.readAllBytes(copy.library()));
         }
@@ -116,7 +119,7 @@ class PelsamorviqueLoaderTest {
     /** The folder goes even when the library cannot be deleted, as when its name is too long to write or delete at all. */
     @Test
     void aCopyThatFailsLeavesNoFolderEvenWhereTheLibraryCannotBeDeleted() throws IOException {
-        assertThrows(IOException.class, () -> PelsamorviqueCopy.extract(libraryInTheJar(), tmp, "x".repeat(300)).close());
+        assertThrows(IOException.class, () -> PelsamorviqueCopy.extract(libraryBytes(), tmp, "x".repeat(300)).close());
         assertEquals(List.of(), Fixtures.entries(tmp));
     }
 
@@ -149,7 +152,7 @@ class PelsamorviqueLoaderTest {
     @MethodSource("tamperings")
     void aCopyChangedAfterWritingIsNotLoaded(String name, Tampering tampering, String reason) throws IOException {
         assumeTrue(FileSystems.getDefault().supportedFileAttributeViews().contains("posix"), "modes and file keys of a Unix file system");
-        PelsamorviqueCopy copy = PelsamorviqueCopy.extract(libraryInTheJar(), tmp, LIBRARY_FILE);
+        PelsamorviqueCopy copy = PelsamorviqueCopy.extract(libraryBytes(), tmp, LIBRARY_FILE);
         copy.verify();
         tampering.apply(copy);
         IOException refused = assertThrows(IOException.class, copy::verify);

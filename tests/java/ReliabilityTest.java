@@ -1,5 +1,6 @@
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
@@ -55,8 +56,23 @@ class ReliabilityTest {
 
     @Test
     void resultTooLargeForTheHeapEndsInOutOfMemoryErrorAndTheVmGoesOn() throws Exception {
-        ChildJvm child = run(List.of("-Xcheck:jni", "-Xmx64m"), OutOfMemoryChild.class, "40");
+        ChildJvm child = run(List.of("-Xcheck:jni", "-Xmx64m"), OutOfMemoryChild.class, "40m");
         assertEquals("large=OutOfMemoryError small=ok\n",
+                new String(child.stdout, StandardCharsets.UTF_8).replace("\r\n", "\n"));
+        Fixtures.assertTraceLines(2, child);
+    }
+
+    /**
+     * HotSpot lends a copy of the array from the C heap and, when it cannot have one, gives null
+     * with nothing pending. A 32-bit VM with a large heap runs out of address space for it at this
+     * length with no special flag: the scratch buffer still fits, the copy beside it does not.
+     */
+    @Test
+    void elementsTheVmCannotLendEndInOutOfMemoryErrorNamingTheLengthAndTheVmGoesOn() throws Exception {
+        assumeTrue("32".equals(System.getProperty("sun.arch.data.model")),
+                "a 64-bit VM finds the C heap for the copy it lends");
+        ChildJvm child = run(List.of("-Xcheck:jni", "-Xmx1800m"), OutOfMemoryChild.class, "800000000", "--message");
+        assertEquals("large=OutOfMemoryError (no native memory to lend the 800000000 samples of the array) small=ok\n",
                 new String(child.stdout, StandardCharsets.UTF_8).replace("\r\n", "\n"));
         Fixtures.assertTraceLines(2, child);
     }

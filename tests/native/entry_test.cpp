@@ -68,6 +68,7 @@ TEST_P(EntryFailure, ReturnsNullWithTheCausePendingAndCallsNothingMore) {
     FakeVm vm;
     vm.refuseElements = c.refuseElements;
     vm.refuseNewArray = c.refuseNewArray;
+    vm.refusalRaises = c.refusalRaises;
     jbyteArray input = c.nullInput ? nullptr : vm.newArray(c.input);
     failNothrowArrayNew = c.failScratch;
     const Outcome out = call(vm, input);

@@ -25,6 +25,7 @@ struct Case {
     const char* expectedException;
     const char* expectedMessage;  // null: whatever the entry says
     int expectedReleases;         // each with JNI_ABORT
+    bool refusalRaises = false;   // the VM's refusal leaves its own exception pending
 };
 
 inline const std::vector<Case>& cases() {
@@ -36,12 +37,17 @@ inline const std::vector<Case>& cases() {
         {"scratchBufferUnavailable", false, {10, 20, 30}, false, false, true,
          {Op::GetArrayLength, Op::FindClass, Op::ThrowNew},
          "java/lang/OutOfMemoryError", nullptr, 0},
+        // As HotSpot refuses, out of C heap for the copy: nothing pending, so the entry raises it.
         {"elementsRefused", false, {10, 20, 30}, true, false, false,
-         {Op::GetArrayLength, Op::GetByteArrayElements},
-         "java/lang/OutOfMemoryError", "refused by the test", 0},
+         {Op::GetArrayLength, Op::GetByteArrayElements, Op::ExceptionCheck, Op::FindClass, Op::ThrowNew},
+         "java/lang/OutOfMemoryError", "no native memory to lend the 3 samples of the array", 0},
         {"elementsRefusedForAnEmptyArray", false, {}, true, false, false,
-         {Op::GetArrayLength, Op::GetByteArrayElements},
-         "java/lang/OutOfMemoryError", "refused by the test", 0},
+         {Op::GetArrayLength, Op::GetByteArrayElements, Op::ExceptionCheck, Op::FindClass, Op::ThrowNew},
+         "java/lang/OutOfMemoryError", "no native memory to lend the 0 samples of the array", 0},
+        // A VM that raises its own: that one stays the cause.
+        {"elementsRefusedWithTheVmsException", false, {10, 20, 30}, true, false, false,
+         {Op::GetArrayLength, Op::GetByteArrayElements, Op::ExceptionCheck},
+         "java/lang/OutOfMemoryError", "refused by the test", 0, true},
         {"newArrayRefused", false, {10, 20, 30}, false, true, false,
          {Op::GetArrayLength, Op::GetByteArrayElements, Op::ReleaseByteArrayElements, Op::NewByteArray},
          "java/lang/OutOfMemoryError", "refused by the test", 1},

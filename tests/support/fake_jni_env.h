@@ -16,7 +16,7 @@
 namespace fakejni {
 
 enum class Op { GetArrayLength, GetByteArrayElements, ReleaseByteArrayElements, NewByteArray,
-                SetByteArrayRegion, FindClass, ThrowNew };
+                SetByteArrayRegion, FindClass, ThrowNew, ExceptionCheck };
 
 inline const char* name(Op op) {
     switch (op) {
@@ -27,6 +27,7 @@ inline const char* name(Op op) {
         case Op::SetByteArrayRegion: return "SetByteArrayRegion";
         case Op::FindClass: return "FindClass";
         case Op::ThrowNew: return "ThrowNew";
+        case Op::ExceptionCheck: return "ExceptionCheck";
     }
     return "?";
 }
@@ -34,7 +35,11 @@ inline const char* name(Op op) {
 class FakeVm {
 public:
     // Switches for the failures under test.
-    bool refuseElements = false;  // GetByteArrayElements gives null, OutOfMemoryError pending
+    // GetByteArrayElements gives null with nothing pending, as HotSpot does
+    // when it cannot allocate the copy it lends; with refusalRaises, with an
+    // OutOfMemoryError pending, as a VM may.
+    bool refuseElements = false;
+    bool refusalRaises = false;
     bool refuseNewArray = false;  // NewByteArray gives null, OutOfMemoryError pending
 
     // What happened.
@@ -54,6 +59,7 @@ public:
         table_.SetByteArrayRegion = &setByteArrayRegion;
         table_.FindClass = &findClass;
         table_.ThrowNew = &throwNew;
+        table_.ExceptionCheck = &exceptionCheck;
         holder_.env.functions = &table_;
         holder_.vm = this;
     }
@@ -126,7 +132,7 @@ private:
             return nullptr;
         }
         if (vm.refuseElements) {
-            vm.raise("java/lang/OutOfMemoryError", "refused by the test");
+            if (vm.refusalRaises) vm.raise("java/lang/OutOfMemoryError", "refused by the test");
             return nullptr;
         }
         const auto& data = contents(array);
@@ -196,6 +202,13 @@ private:
         FakeVm& vm = enter(env, Op::ThrowNew);
         vm.raise(reinterpret_cast<std::string*>(cls)->c_str(), message);
         return 0;
+    }
+
+    // One of the few calls meant for a pending exception.
+    static jboolean JNICALL exceptionCheck(JNIEnv* env) {
+        FakeVm& vm = vmOf(env);
+        vm.calls.push_back(Op::ExceptionCheck);
+        return vm.pendingException.empty() ? JNI_FALSE : JNI_TRUE;
     }
 
     JNINativeInterface_ table_;

@@ -348,6 +348,7 @@ void checkFailures(Host& host) {
             FakeVm vm;
             vm.refuseElements = f.refuseElements;
             vm.refuseNewArray = f.refuseNewArray;
+            vm.refusalRaises = f.refusalRaises;
             jbyteArray array = f.nullInput ? nullptr : vm.newArray(f.input);
             const std::string what = at(f.name, offset);
             check(host.call(vm, array, offset, what) == nullptr, what + ": result is not null");

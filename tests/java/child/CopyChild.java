@@ -1,6 +1,6 @@
 import java.io.BufferedReader;
+import java.io.InputStream;
 import java.io.InputStreamReader;
-import java.net.URL;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.util.Arrays;
@@ -20,9 +20,12 @@ public final class CopyChild {
     public static void main(String[] args) throws Exception {
         if (args[0].equals("make")) {
             String file = System.mapLibraryName(PelsamorviqueLoader.LIBRARY);
-            URL resource = PelsamorviqueLoader.class.getResource("/native/"
-                    + PelsamorviquePlatform.name(System.getProperty("os.name"), System.getProperty("os.arch")) + "/" + file);
-            try (PelsamorviqueCopy copy = PelsamorviqueCopy.extract(resource, Path.of(args[1]), file)) {
+            byte[] library;
+            try (InputStream in = PelsamorviqueLoader.class.getResourceAsStream("/native/"
+                    + PelsamorviquePlatform.name(System.getProperty("os.name"), System.getProperty("os.arch")) + "/" + file)) {
+                library = in.readAllBytes();
+            }
+            try (PelsamorviqueCopy copy = PelsamorviqueCopy.extract(library, Path.of(args[1]), file)) {
                 System.out.println("copy: " + copy.directory());
                 new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8)).readLine();
                 copy.verify();

@@ -21,7 +21,8 @@ import java.util.concurrent.Future;
  * the result: {@code LoaderChild 0} through the class path, {@code LoaderChild N JAR} through N
  * class loaders of their own over JAR, all loading the class at the same moment, one line each.
  * {@code LoaderChild 0 --list-temp} then lists, while the VM lives, what java.io.tmpdir holds, one
- * {@code temp: FOLDER/FILE} line for each file in a folder there. {@code LoaderChild --properties
+ * {@code temp: FOLDER/FILE} line for each file in a folder there; {@code LoaderChild 0 --modes DIR}
+ * lists DIR and all below it, one {@code mode: PATH rwx------} line each. {@code LoaderChild --properties
  * FILE ...} first sets the system properties of FILE, read as UTF-8: the Windows launcher reads its
  * command line in the ANSI code page, which holds few letters beyond ASCII.
  */
@@ -44,6 +45,7 @@ public final class LoaderChild {
         if (loaders == 0) {
             System.out.println(Arrays.toString(Pelsamorvique.filterImage(RUN)));
             if (args.length > 1 && args[1].equals("--list-temp")) listTemp();
+            if (args.length > 2 && args[1].equals("--modes")) listModes(Path.of(args[2]));
             return;
         }
         URL jar = Path.of(args[1]).toUri().toURL();
@@ -66,6 +68,16 @@ public final class LoaderChild {
             }));
         }
         for (Future<String> result : results) System.out.println(result.get());
+    }
+
+    private static void listModes(Path top) throws Exception {
+        try (java.util.stream.Stream<Path> all = Files.walk(top)) {
+            for (Path path : (Iterable<Path>) all.sorted()::iterator) {
+                String name = top.equals(path) ? "." : top.relativize(path).toString();
+                System.out.println("mode: " + name + " " + java.nio.file.attribute.PosixFilePermissions.toString(
+                        Files.getPosixFilePermissions(path, java.nio.file.LinkOption.NOFOLLOW_LINKS)));
+            }
+        }
     }
 
     private static void listTemp() throws Exception {

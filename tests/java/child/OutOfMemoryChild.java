@@ -1,20 +1,24 @@
 /**
- * Child-JVM driver for the out-of-memory test, run with a heap too small for two copies of
- * {@code OutOfMemoryChild MIB}: filters an array of MIB MiB, which must end in OutOfMemoryError,
- * then makes one small call, which must succeed. Prints the outcome of both on standard output.
+ * Child-JVM driver for the out-of-memory tests: {@code OutOfMemoryChild LENGTH [--message]} filters
+ * an array of LENGTH bytes (LENGTH<i>m</i>: MiB), which must end in OutOfMemoryError, then makes one
+ * small call, which must succeed. Prints the outcome of both on standard output, with --message
+ * also the error's message.
  */
 public final class OutOfMemoryChild {
     private OutOfMemoryChild() {}
 
     public static void main(String[] args) {
-        byte[] large = new byte[Integer.parseInt(args[0]) << 20];
+        String length = args[0];
+        boolean message = args.length > 1 && args[1].equals("--message");
+        byte[] large = length.endsWith("m") ? new byte[Integer.parseInt(length.substring(0, length.length() - 1)) << 20]
+                : new byte[Integer.parseInt(length)];
         java.util.Arrays.fill(large, (byte) 7);
         String outcome;
         try {
             byte[] result = Pelsamorvique.filterImage(large);
-            outcome = "large=returned length " + result.length;
+            outcome = result == null ? "large=null" : "large=returned length " + result.length;
         } catch (OutOfMemoryError expected) {
-            outcome = "large=OutOfMemoryError";
+            outcome = "large=OutOfMemoryError" + (message ? " (" + expected.getMessage() + ")" : "");
         }
         large = null;
         byte[] small = {10, 20, 30, 40, 50};

@@ -241,6 +241,13 @@ final class Fixtures {
         return stale;
     }
 
+    /** As the jar's index lists a library's. */
+    static String sha256(byte[] bytes) throws java.security.NoSuchAlgorithmException {
+        StringBuilder hex = new StringBuilder();
+        for (byte b : java.security.MessageDigest.getInstance("SHA-256").digest(bytes)) hex.append(String.format("%02x", b));
+        return hex.toString();
+    }
+
     /** The pid of a process that has ended, as a stale copy's owner. */
     static long endedPid() throws Exception {
         Process process = new ProcessBuilder(WINDOWS ? List.of("cmd.exe", "/c", "exit") : List.of("true")).start();
