@@ -14,9 +14,11 @@ import java.io.InputStream;
 import java.io.OutputStream;
 import java.io.PrintStream;
 import java.nio.ByteBuffer;
+import java.nio.channels.FileChannel;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.FileTime;
 import java.nio.file.attribute.PosixFileAttributeView;
 import java.nio.file.attribute.PosixFileAttributes;
@@ -435,6 +437,13 @@ class DemoTest {
         }
     }
 
+    /** Whether another process holds a lock on the file: a shared lock of ours is refused then. */
+    private static boolean lockedByAnother(Path file) throws IOException {
+        try (FileChannel channel = FileChannel.open(file, StandardOpenOption.READ)) {
+            return channel.tryLock(0, Long.MAX_VALUE, true) == null;
+        }
+    }
+
     /**
      * A run whose input is slow (its temporary still empty after a minute) and a second run into
      * the same target: the second leaves the first's temporary alone, as its writer still runs, and
@@ -469,6 +478,8 @@ class DemoTest {
                 }
             }
             assertTrue(temporary != null, "the first run ended early: " + Files.readString(tmp.resolve("first.err")));
+            // Its writer locks it just after making it: backdated before that, it would be fair game.
+            while (!lockedByAnother(temporary) && first.isAlive()) Thread.sleep(50);
             Files.setLastModifiedTime(temporary,
                     FileTime.fromMillis(System.currentTimeMillis() - FilterDemoFiles.STALE_MILLIS - 60_000));
 
