@@ -64,6 +64,11 @@ void filterScalar(const Sample* input, Length len, Sample* output) noexcept;
 // buffers); the tests end runs around its multiples.
 inline constexpr std::size_t kAvx2BlockPositions = 2048;
 
+// The x86-64 AVX-512 kernels run their deep pipeline below this many
+// interior positions and the pipelined steps alone from there up; the tests
+// run lengths on both sides.
+inline constexpr std::size_t kAvx512DeepBelow = std::size_t{8} << 20;
+
 #ifdef QUENDRALASVIMOTEK_X86
 // Each kernel falls back on the narrower one for runs shorter than its step.
 void interiorSse2(const Sample* input, std::size_t begin, std::size_t end,
@@ -77,11 +82,16 @@ void interiorAvx512Bw(const Sample* input, std::size_t begin, std::size_t end,
                       Sample* output) noexcept;
 void interiorAvx512Vbmi(const Sample* input, std::size_t begin, std::size_t end,
                         Sample* output) noexcept;
+// avx512vbmi's pipelined steps at every length, without the deep pipeline
+// below 8 Mi positions: the kernel before it, kept to be timed beside it.
+void interiorAvx512VbmiPairs(const Sample* input, std::size_t begin, std::size_t end,
+                             Sample* output) noexcept;
 void filterSse2(const Sample* input, Length len, Sample* output) noexcept;
 void filterAvx2(const Sample* input, Length len, Sample* output) noexcept;
 void filterAvx2Pipelined(const Sample* input, Length len, Sample* output) noexcept;
 void filterAvx512Bw(const Sample* input, Length len, Sample* output) noexcept;
 void filterAvx512Vbmi(const Sample* input, Length len, Sample* output) noexcept;
+void filterAvx512VbmiPairs(const Sample* input, Length len, Sample* output) noexcept;
 // Whether the CPU has the instructions and the OS saves their registers.
 bool cpuHasAvx2() noexcept;
 bool cpuHasAvx512Bw() noexcept;
