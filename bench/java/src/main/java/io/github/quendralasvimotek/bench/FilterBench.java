@@ -75,6 +75,11 @@ public class FilterBench {
     }
 
     @Benchmark
+    public byte[] filterImageScratchAt512(Input in) {
+        return CopyOnly.filterImageScratchAt512(in.samples);
+    }
+
+    @Benchmark
     public byte[] javaSliding(Input in) {
         return Filters.sliding(in.samples);
     }
