@@ -196,6 +196,17 @@ TEST_P(EveryMethod, DividesEveryPossibleWindowSumExactly) {
     }
 }
 
+// The clipped windows divide without a divide instruction: every twice-sum
+// that 1 to 20 samples can have, by every count.
+TEST(ClippedWindows, DivideEveryPossibleSumByEveryCountExactly) {
+    for (int count = 1; count <= 20; ++count) {
+        for (int twiceSum = -256 * count; twiceSum <= 254 * count; ++twiceSum) {
+            ASSERT_EQ(detail::divideByCount(twiceSum, count), twiceSum / count)
+                << twiceSum << " / " << count;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowFilter, EveryMethod, ::testing::ValuesIn(everyMethod()),
                          [](const ::testing::TestParamInfo<detail::Variant>& param) {
                              return param.param.name;
