@@ -227,12 +227,11 @@ constexpr std::size_t kReach = 183 - kWindowAfter + 1;
 // of step s + 4 (loads), the odd differences of step s + 2 (loads), its E
 // and Q[j+8] (shuffles of quads made two and one slots before), the window
 // sums of step s, the multiply-highs of step s - 1, the interleave of
-// step s - 2, and the sign fix and store of step s - 3. The one step's chain
-// from its loads to its store, about 48 cycles, no longer bounds the loop;
-// the pipes do. What one slot hands to the next, in pairs whose members
-// swap roles from slot to slot (member [p] in a slot of parity p is the
-// first named below, [1 - p] the second), so that every value stays in its
-// register until it is used up and no slot copies one:
+// step s - 2, and the sign fix and store of step s - 3. One step's chain
+// from its loads to its store (about 48 cycles) then no longer bounds the
+// loop. What one slot hands to the next, in pairs whose members swap roles
+// from slot to slot (member [p] in a slot of parity p is the first named
+// below, [1 - p] the second), so that no slot moves a value along a pair:
 struct Deep {
     __m512i q[2];                // Q of steps s + 2, s + 3
     __m512i e[2];                // E of steps s, s + 1
@@ -310,7 +309,7 @@ QUENDRALASVIMOTEK_AVX512 inline std::size_t deepSteps(const Sample* input, std::
     slot<kLoadsAhead | kEnters | kSums, 0>(b, out, d, c);
     slot<kLoadsAhead | kEnters | kSums | kDivides, 1>(b + kStep, out + kStep, d, c);
     slot<kLoadsAhead | kEnters | kSums | kDivides | kInterleaves, 0>(b + 2 * kStep, out + 2 * kStep, d, c);
-    // i is the position of slot s; slot s + 3's step s + 5 must be in reach.
+    // i is at slot s; the round's second slot loads for step s + 3.
     i += 3 * kStep;
     b += 3 * kStep;
     out += 3 * kStep;
@@ -318,7 +317,8 @@ QUENDRALASVIMOTEK_AVX512 inline std::size_t deepSteps(const Sample* input, std::
         slot<kEveryStage, 1>(b, out, d, c);
         slot<kEveryStage, 0>(b + kStep, out + kStep, d, c);
     }
-    // Drained without loads: steps s - 3 .. s + 1 of the next slot s.
+    // Drained without loads: the stores of steps s - 3 .. s + 1, s the slot
+    // the loop would have run next.
     slot<kEnters | kSums | kDivides | kInterleaves | kStores, 1>(b, out, d, c);
     slot<kSums | kDivides | kInterleaves | kStores, 0>(b + kStep, out + kStep, d, c);
     slot<kDivides | kInterleaves | kStores, 1>(b + 2 * kStep, out + 2 * kStep, d, c);
