@@ -1,5 +1,7 @@
 // The filter's kernel against copying the same bytes, 64 B to 256 MiB, every
-// variant the library has (and the CPU runs) side by side in one executable.
+// variant the library has (and the CPU runs) side by side in one executable:
+// each size with the output at the offset from the input that the JNI entry
+// chooses, and from 64 KiB up also at others (mod 4096).
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -12,6 +14,7 @@ namespace {
 
 using quendralasvimotek::Length;
 using quendralasvimotek::Sample;
+using quendralasvimotek::bench::Case;
 using quendralasvimotek::bench::Kernel;
 using quendralasvimotek::bench::Method;
 using quendralasvimotek::bench::randomSamples;
@@ -47,7 +50,14 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::vector<std::int64_t> sizes;
-    for (std::int64_t size = 64; size <= (std::int64_t{256} << 20); size *= 4) sizes.push_back(size);
-    return quendralasvimotek::bench::runMethods(argc, argv, methods, sizes);
+    const auto chosen = static_cast<std::int64_t>(quendralasvimotek::kOutputOffset);
+    std::vector<Case> cases;
+    for (std::int64_t size = 64; size <= (std::int64_t{256} << 20); size *= 4) {
+        cases.push_back({size, chosen});
+        if (size < (std::int64_t{64} << 10)) continue;
+        for (std::int64_t offset : {0, 512, 1024, 2048}) {
+            if (offset != chosen) cases.push_back({size, offset});
+        }
+    }
+    return quendralasvimotek::bench::runMethods(argc, argv, methods, cases);
 }

@@ -61,8 +61,7 @@ std::int64_t iterationsFor(Kernel kernel, Workload& w, double minTime) {
 
 }  // namespace
 
-int runMethods(int argc, char** argv, const std::vector<Method>& methods,
-               const std::vector<std::int64_t>& sizes) {
+int runMethods(int argc, char** argv, const std::vector<Method>& methods, const std::vector<Case>& timed) {
     const Options o = parse(argc, argv);
     const std::regex filter(o.filter);
     // JSON as Google Benchmark writes it: the context, then one object per
@@ -72,20 +71,21 @@ int runMethods(int argc, char** argv, const std::vector<Method>& methods,
         std::printf("{\n  \"context\": {\n    \"executable\": \"kernel_bench\",\n"
                     "    \"timer\": \"bench/kernel_harness.cpp\"\n  },\n  \"benchmarks\": [");
     }
-    for (std::int64_t size : sizes) {
-        struct Case {
+    for (const Case& t : timed) {
+        const std::int64_t size = t.size;
+        struct Timing {
             std::string name;
             Kernel kernel;
             std::int64_t iterations;
             std::vector<double> ns;
         };
-        std::vector<Case> cases;
+        std::vector<Timing> cases;
         for (const auto& m : methods) {
-            std::string name = std::string(m.name) + "/" + std::to_string(size);
+            std::string name = std::string(m.name) + "/" + std::to_string(size) + "/" + std::to_string(t.offset);
             if (std::regex_search(name, filter)) cases.push_back({name, m.kernel, 0, {}});
         }
         if (cases.empty()) continue;  // no samples made for a size no case runs
-        Workload w(static_cast<std::size_t>(size));
+        Workload w(static_cast<std::size_t>(size), static_cast<std::size_t>(t.offset));
         for (auto& c : cases) c.iterations = iterationsFor(c.kernel, w, o.minTime);
         for (int r = 0; r < o.repetitions; ++r) {
             for (auto& c : cases) {

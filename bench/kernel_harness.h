@@ -37,32 +37,43 @@ inline const std::vector<Sample>& randomSamples(std::size_t len) {
 }
 
 // One size's input and an output written once before timing, so page faults
-// stay out. Large buffers from malloc start at the same offset in a page; an
-// output 4 KiB-aliased to its input makes glibc's memcpy ten times slower on
-// some CPUs, so the output is shifted by 1 KiB.
+// stay out. The output starts at a chosen offset from the input, mod 4096,
+// whatever the allocator returns: from memory the kernels' speed (and some
+// CPUs' memcpy) depends on it, by how often their loads meet pending stores
+// 4 KiB apart (4 KiB aliasing).
 class Workload {
 public:
-    explicit Workload(std::size_t len) : input_(randomSamples(len)), output_(len + kOffset, 1) {}
+    static constexpr std::size_t kPage = 4096;
+
+    Workload(std::size_t len, std::size_t offset) : input_(randomSamples(len)), output_(len + kPage, 1) {
+        const auto in = reinterpret_cast<std::uintptr_t>(input_.data());
+        const auto base = reinterpret_cast<std::uintptr_t>(output_.data());
+        out_ = output_.data() + (in + offset - base) % kPage;
+    }
 
     std::size_t bytes() const noexcept { return input_.size(); }
 
     // The barrier keeps the compiler from dropping or merging the calls.
     void run(Kernel kernel) noexcept {
-        Sample* out = output_.data() + kOffset;
-        kernel(input_.data(), static_cast<Length>(input_.size()), out);
-        asm volatile("" : : "r"(out) : "memory");
+        kernel(input_.data(), static_cast<Length>(input_.size()), out_);
+        asm volatile("" : : "r"(out_) : "memory");
     }
 
 private:
-    static constexpr std::size_t kOffset = 1024;
     const std::vector<Sample>& input_;
     std::vector<Sample> output_;
+    Sample* out_;
 };
 
-// Times each method at each size as "NAME/SIZE", by Google Benchmark's
-// options (--benchmark_min_time, _repetitions, _filter, _format,
+// A size and the output's offset from the input (mod 4096) to time it at.
+struct Case {
+    std::int64_t size;
+    std::int64_t offset;
+};
+
+// Times each method at each case as "NAME/SIZE/OFFSET", by Google
+// Benchmark's options (--benchmark_min_time, _repetitions, _filter, _format,
 // _report_aggregates_only); returns the exit status.
-int runMethods(int argc, char** argv, const std::vector<Method>& methods,
-               const std::vector<std::int64_t>& sizes);
+int runMethods(int argc, char** argv, const std::vector<Method>& methods, const std::vector<Case>& cases);
 
 }  // namespace quendralasvimotek::bench

@@ -5,15 +5,14 @@
 
 namespace quendralasvimotek::bench {
 
-int runMethods(int argc, char** argv, const std::vector<Method>& methods,
-               const std::vector<std::int64_t>& sizes) {
+int runMethods(int argc, char** argv, const std::vector<Method>& methods, const std::vector<Case>& cases) {
     for (const auto& m : methods) {
         auto* b = benchmark::RegisterBenchmark(m.name, [kernel = m.kernel](benchmark::State& state) {
-            Workload w(static_cast<std::size_t>(state.range(0)));
+            Workload w(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
             for (auto _ : state) w.run(kernel);
             state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(w.bytes()));
         });
-        for (std::int64_t size : sizes) b->Arg(size);
+        for (const Case& c : cases) b->Args({c.size, c.offset});
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;

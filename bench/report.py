@@ -18,6 +18,7 @@ from pathlib import Path
 # The targets, each with its source: a heading of docs/benchmarks.md's "Where
 # the targets come from". An anchor is a figure of that time, measured again.
 FIRST, AVX512, TRACE = "The first fast kernel", "The AVX-512 kernels", "The trace line without a lock"
+DEEP = "The deep AVX-512 pipeline"
 ANCHOR = TRACE + "; anchor: the entry as before (filterImageOldTrace)"
 TARGETS = {key: (op, bound, source, what) for key, op, bound, source, what in [
     ("kernel-16MiB", "<=", "2", FIRST, "kernel / memcpy at 16 MiB, x86-64"),
@@ -42,7 +43,17 @@ TARGETS = {key: (op, bound, source, what) for key, op, bound, source, what in [
     ("call-16MiB-8", "<=", "1.25", FIRST, "call / copy-only call at 16 MiB, 8 threads"),
     ("java-1", ">=", "3", FIRST, "best plain Java / call from 64 KiB up (least), 1 thread"),
     ("java-8", ">=", "3", FIRST, "best plain Java / call from 64 KiB up (least), 8 threads"),
+    ("deep-64KiB", "<=", "0.90", DEEP, "VBMI CPU: shipped kernel / the kernel before (avx512vbmipairs) at 64 KiB"),
+    ("deep-1MiB", "<=", "0.90", DEEP, "VBMI CPU: shipped kernel / the kernel before at 1 MiB"),
+    ("deep-16MiB", "<=", "1.02", DEEP, "VBMI CPU: shipped kernel / the kernel before at 16 MiB"),
+    ("deep-256MiB", "<=", "1.02", DEEP, "VBMI CPU: shipped kernel / the kernel before at 256 MiB"),
+    ("offset-16MiB", "<=", "1.35", DEEP, "VBMI CPU: shipped kernel / memcpy at 16 MiB, output at the entry's offset"),
+    ("deep-call-64KiB", "<=", "1.36", DEEP, "VBMI CPU: call / copy-only call at 64 KiB, 1 thread"),
+    ("deep-call-16MiB", "<=", "1.05", DEEP, "VBMI CPU: call / copy-only call at 16 MiB, 1 thread"),
 ]}
+# The output's offset from the input (mod 4096) that the JNI entry chooses
+# (kOutputOffset in native/window_filter.h): the kernel tables are at it.
+OUTPUT_OFFSET = 2048
 HOLDS = {"<=": float.__le__, ">=": float.__ge__, ">": float.__gt__}
 KiB, MiB = 1 << 10, 1 << 20
 UNIT = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
@@ -57,14 +68,20 @@ def load(path):
     return json.loads(path.read_text()) if path.is_file() else None
 
 
-def kernel(path, runs=False):
-    """The kernel benchmark's medians as {(method, bytes): (ns per byte, None)}, or with runs
-    every run as {(method, bytes, run): ns per byte}."""
+def kernel(path, runs=False, offsets=False):
+    """The kernel benchmark's medians at the entry's output offset as {(method, bytes): (ns per
+    byte, None)}, with runs every run as {(method, bytes, run): ns per byte}, or with offsets the
+    medians at every offset as {(method, bytes, offset): ns per byte}."""
     rows = {}
     for b in (load(path) or {}).get("benchmarks", []):
-        method, size = b["run_name"].split("/")
+        method, size, offset = (b["run_name"].split("/") + [str(OUTPUT_OFFSET)])[:3]
         ns = g(b["real_time"] * UNIT[b["time_unit"]] / int(size))
-        if runs and b["run_type"] == "iteration":
+        if offsets:
+            if b.get("aggregate_name") == "median":
+                rows[method, int(size), int(offset)] = ns
+        elif int(offset) != OUTPUT_OFFSET:
+            continue
+        elif runs and b["run_type"] == "iteration":
             rows[method, int(size), b["repetition_index"]] = ns
         elif not runs and b.get("aggregate_name") == "median":
             rows[method, int(size)] = (ns, None)
@@ -141,6 +158,13 @@ def targets(builds, runs, call, rate):
             out += check("avx512-1MiB", ratio(x86, "shipped", "memcpy", MiB))
         if any(m == "avx2" for m, _ in x86):
             out += check("avx2-1MiB", ratio(x86, "avx2", "memcpy", MiB))
+    if any(m == "avx512vbmipairs" for m, _ in x86):
+        for key, size in (("64KiB", 64 * KiB), ("1MiB", MiB), ("16MiB", 16 * MiB), ("256MiB", 256 * MiB)):
+            out += check(f"deep-{key}", ratio(x86, "shipped", "avx512vbmipairs", size))
+        out += check("offset-16MiB", ratio(x86, "shipped", "memcpy", 16 * MiB))
+        if call.get(1):
+            out += check("deep-call-64KiB", ratio(call[1], "filterImage", "copyOnly", 64 * KiB))
+            out += check("deep-call-16MiB", ratio(call[1], "filterImage", "copyOnly", 16 * MiB))
     if builds["windows-x86"]:
         out += check("windows-16MiB", ratio(builds["windows-x86"], "shipped", "memcpy", 16 * MiB))
     null = rate["null"]
@@ -167,11 +191,32 @@ def targets(builds, runs, call, rate):
     return out + "\n"
 
 
+def offset_table(rows):
+    """Each kernel against memcpy at the same output offset, from 64 KiB up: the shipped kernel
+    and the one before it, with memcpy's own ns per byte."""
+    offsets = sorted({o for _, _, o in rows})
+    shown = [m for m in ("shipped", "avx512vbmipairs") if any(r[0] == m for r in rows)]
+    out = "| bytes | method |" + "".join(f" {o} |" for o in offsets) + "\n|---:|---|" + "---:|" * len(offsets) + "\n"
+    for size in sorted({s for m, s, o in rows if o != OUTPUT_OFFSET}):
+        cells = [rows.get(("memcpy", size, o)) for o in offsets]
+        out += f"| {human(size)} | memcpy, ns/B |" + "".join(" |" if c is None else " %.3g |" % c for c in cells) + "\n"
+        for m in shown:
+            cells = [rows[m, size, o] / rows["memcpy", size, o] if (m, size, o) in rows and ("memcpy", size, o) in rows
+                     else None for o in offsets]
+            out += f"| {human(size)} | {m} / memcpy |" + "".join(" |" if c is None else " %.2f |" % c for c in cells) + "\n"
+    return out + "\n"
+
+
 def tables(d, builds, runs, call, rate):
     out = ""
     if builds["x86-64"]:
-        out += "## Kernel, ns per byte (Google Benchmark medians; shipped = what filterSamples picks)\n\n"
+        out += (f"## Kernel, ns per byte (Google Benchmark medians; shipped = what filterSamples picks;"
+                f" output at {OUTPUT_OFFSET} bytes from the input, mod 4096)\n\n")
         out += grid(builds["x86-64"], d / "kernel.dat")
+        offsets = kernel(d / "kernel.json", offsets=True)
+        if any(o != OUTPUT_OFFSET for _, _, o in offsets):
+            out += "## Kernel / memcpy by the output's offset from the input (mod 4096), medians\n\n"
+            out += offset_table(offsets)
     if builds["windows-x86"]:
         out += "## Kernel in the 32-bit Windows build under Wine, ns per byte\n\n"
         out += grid(builds["windows-x86"], d / "kernel-windows-x86.dat")

@@ -7,6 +7,7 @@
 #include <jni.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -40,6 +41,44 @@ private:
     jbyte* elems_;
 };
 
+// The scratch buffer of a call. From a page of samples up it is a page
+// longer, so that the samples can start at a chosen offset (mod 4096) from
+// the borrowed elements, whatever either allocator returns: at some offsets
+// the kernels' loads meet pending stores 4 KiB apart (4 KiB aliasing). A
+// shorter run is placed as allocated, for no more than it holds.
+class ScratchBuffer {
+public:
+    // A tag of our own, not the C++ runtime's std::nothrow object: in the
+    // libstdc++ the Linux library links statically, that object shares its
+    // file with set_new_handler, whose atomic exchange on AArch64 comes with
+    // a CPU check that asks glibc alone for __getauxval, and musl has none.
+    // new[0] still yields a usable pointer, so the empty run needs no special case.
+    explicit ScratchBuffer(std::size_t count) noexcept
+        : slack_(count >= kPage ? kPage : 0),
+          storage_(new (std::nothrow_t{}) Sample[count + slack_]),
+          samples_(storage_.get()) {}
+
+    explicit operator bool() const noexcept { return storage_ != nullptr; }
+
+    // Moves the samples' start to offset from elems (mod 4096) where there
+    // is room; returns it.
+    Sample* placeFrom(const Sample* elems, std::size_t offset) noexcept {
+        if (slack_ != 0) {
+            const auto from = reinterpret_cast<std::uintptr_t>(elems) + offset;
+            samples_ = storage_.get() + (from - reinterpret_cast<std::uintptr_t>(storage_.get())) % kPage;
+        }
+        return samples_;
+    }
+
+    Sample* get() const noexcept { return samples_; }
+
+private:
+    static constexpr std::size_t kPage = 4096;
+    std::size_t slack_;
+    std::unique_ptr<Sample[]> storage_;
+    Sample* samples_;
+};
+
 // Raises a Java exception; if even the class cannot be found, FindClass has
 // already left its own error pending, which is just as good a cause.
 inline void throwJava(JNIEnv* env, const char* className, const char* message) noexcept {
@@ -68,22 +107,18 @@ inline void throwElementsUnlent(JNIEnv* env, jsize len) noexcept {
 }
 
 // A new array of step(input's samples), or null with an exception pending;
-// step is void(const Sample* in, Length len, Sample* out) noexcept.
+// step is void(const Sample* in, Length len, Sample* out) noexcept, its out
+// at scratchOffset from its in (mod 4096) from a page of samples up.
 template <class Step>
-jbyteArray transformedArray(JNIEnv* env, jbyteArray input, Step step) noexcept {
+jbyteArray transformedArray(JNIEnv* env, jbyteArray input, Step step,
+                            std::size_t scratchOffset = kOutputOffset) noexcept {
     if (input == nullptr) {
         throwJava(env, "java/lang/NullPointerException", "samples array is null");
         return nullptr;
     }
     const jsize len = env->GetArrayLength(input);
 
-    // new[0] still yields a usable pointer, so the empty array needs no special case.
-    // A tag of our own, not the C++ runtime's std::nothrow object: in the
-    // libstdc++ the Linux library links statically, that object shares its
-    // file with set_new_handler, whose atomic exchange on AArch64 comes with
-    // a CPU check that asks glibc alone for __getauxval, and musl has none.
-    const auto count = static_cast<std::size_t>(len);
-    std::unique_ptr<Sample[]> scratch(new (std::nothrow_t{}) Sample[count]);
+    ScratchBuffer scratch(static_cast<std::size_t>(len));
     if (!scratch) {
         throwJava(env, "java/lang/OutOfMemoryError", "no native memory for the filtered samples");
         return nullptr;
@@ -95,7 +130,7 @@ jbyteArray transformedArray(JNIEnv* env, jbyteArray input, Step step) noexcept {
             if (!env->ExceptionCheck()) throwElementsUnlent(env, len);
             return nullptr;
         }
-        step(elems.get(), len, scratch.get());
+        step(elems.get(), len, scratch.placeFrom(elems.get(), scratchOffset));
     }
 
     jbyteArray out = env->NewByteArray(len);

@@ -2,6 +2,7 @@
 // Java, so it can be tested, fuzzed and benchmarked on its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quendralasvimotek {
@@ -21,5 +22,11 @@ inline constexpr Length kWindowAfter = 9;
 // flat sequence: no rows or channels. input and output must not overlap,
 // since windows read positions that have already been written.
 void filterSamples(const Sample* input, Length len, Sample* output) noexcept;
+
+// Where a caller chooses the output buffer, the offset from the input
+// (mod 4096) to put it at: there the kernels' loads never meet a pending
+// store 4 KiB apart (4 KiB aliasing), which from memory costs up to twice
+// the time at some offsets.
+inline constexpr std::size_t kOutputOffset = 2048;
 
 }  // namespace quendralasvimotek

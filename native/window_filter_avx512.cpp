@@ -40,14 +40,29 @@ namespace {
 }  // namespace
 }  // namespace avx512bw
 
+namespace {
+
+// From kAvx512DeepBelow interior positions up the pipelined steps alone:
+// from memory the deep pipeline's loads, which run further ahead of the
+// pending stores, meet 4 KiB aliasing between input and output more often,
+// and it was slower there.
+bool deepPipeline(std::size_t begin, std::size_t end) noexcept { return end - begin < kAvx512DeepBelow; }
+
+}  // namespace
+
 __attribute__((target("avx512bw,avx512vbmi"))) void interiorAvx512Vbmi(
     const Sample* input, std::size_t begin, std::size_t end, Sample* output) noexcept {
-    avx512vbmi::interior(input, begin, end, output);
+    avx512vbmi::interior(input, begin, end, output, deepPipeline(begin, end));
+}
+
+__attribute__((target("avx512bw,avx512vbmi"))) void interiorAvx512VbmiPairs(
+    const Sample* input, std::size_t begin, std::size_t end, Sample* output) noexcept {
+    avx512vbmi::interior(input, begin, end, output, false);
 }
 
 __attribute__((target("avx512bw"))) void interiorAvx512Bw(const Sample* input, std::size_t begin,
                                                           std::size_t end, Sample* output) noexcept {
-    avx512bw::interior(input, begin, end, output);
+    avx512bw::interior(input, begin, end, output, deepPipeline(begin, end));
 }
 
 void filterAvx512Bw(const Sample* input, Length len, Sample* output) noexcept {
@@ -56,6 +71,10 @@ void filterAvx512Bw(const Sample* input, Length len, Sample* output) noexcept {
 
 void filterAvx512Vbmi(const Sample* input, Length len, Sample* output) noexcept {
     filterEndsAndInterior(interiorAvx512Vbmi, input, len, output);
+}
+
+void filterAvx512VbmiPairs(const Sample* input, Length len, Sample* output) noexcept {
+    filterEndsAndInterior(interiorAvx512VbmiPairs, input, len, output);
 }
 
 // libgcc (GCC 12, also behind clang here) reports AVX-512 features only when

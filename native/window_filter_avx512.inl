@@ -43,25 +43,34 @@ QUENDRALASVIMOTEK_AVX512 inline Constants constants() noexcept {
 // the even and the odd positions. Truncated toward zero, the low byte is
 // low(f) + 1 where f < 0, that is where the high byte of f has its top bit
 // set (0xFF, or 0xFE for the sum -2560): so the high bytes are interleaved
-// as the low ones are, and their top bits mask one byte add, in place of a
+// as the low ones are, and fix the low ones by one byte add, in place of a
 // shift and a subtract on each vector. VBMI interleaves with a byte permute;
 // BW alone with a shift and a bitwise select (0xE4: the low byte from the
 // first, the high one from the second), and the 32-bit build, whose vector
 // registers cannot spare the index or the select's operand, with a shift and
 // a blend under a mask register.
-QUENDRALASVIMOTEK_AVX512 inline __m512i merge(__m512i even, __m512i odd, const Constants& c) noexcept {
+struct Bytes {
+    __m512i lows, highs;
+};
+
+QUENDRALASVIMOTEK_AVX512 inline Bytes interleaved(__m512i even, __m512i odd, const Constants& c) noexcept {
 #if QUENDRALASVIMOTEK_AVX512_PERMUTE && !defined(__i386__)
     const __m512i index = _mm512_loadu_si512(kInterleave);
-    const __m512i lows = _mm512_permutex2var_epi8(even, index, odd);
-    const __m512i highs = _mm512_permutex2var_epi8(even, _mm512_add_epi8(index, c.ones), odd);
+    return {_mm512_permutex2var_epi8(even, index, odd),
+            _mm512_permutex2var_epi8(even, _mm512_add_epi8(index, c.ones), odd)};
 #elif defined(__i386__)
-    const __m512i lows = _mm512_mask_blend_epi8(c.oddBytes, even, _mm512_slli_epi16(odd, 8));
-    const __m512i highs = _mm512_mask_blend_epi8(c.oddBytes, _mm512_srli_epi16(even, 8), odd);
+    return {_mm512_mask_blend_epi8(c.oddBytes, even, _mm512_slli_epi16(odd, 8)),
+            _mm512_mask_blend_epi8(c.oddBytes, _mm512_srli_epi16(even, 8), odd)};
 #else
-    const __m512i lows = _mm512_ternarylogic_epi32(even, _mm512_slli_epi16(odd, 8), c.lowBytes, 0xE4);
-    const __m512i highs = _mm512_ternarylogic_epi32(_mm512_srli_epi16(even, 8), odd, c.lowBytes, 0xE4);
+    return {_mm512_ternarylogic_epi32(even, _mm512_slli_epi16(odd, 8), c.lowBytes, 0xE4),
+            _mm512_ternarylogic_epi32(_mm512_srli_epi16(even, 8), odd, c.lowBytes, 0xE4)};
 #endif
-    return _mm512_mask_add_epi8(lows, _mm512_movepi8_mask(highs), lows, c.ones);
+}
+
+// The add masked by the high bytes' top bits (vpmovb2m on a shuffle pipe).
+QUENDRALASVIMOTEK_AVX512 inline __m512i merge(__m512i even, __m512i odd, const Constants& c) noexcept {
+    const Bytes b = interleaved(even, odd, c);
+    return _mm512_mask_add_epi8(b.lows, _mm512_movepi8_mask(b.highs), b.lows, c.ones);
 }
 
 // Lanes 2n .. 2n + 31 of the 64 lanes lo, hi. Through the zero-masking form
@@ -212,10 +221,116 @@ QUENDRALASVIMOTEK_AVX512 inline void pipelinedPair(const Sample* b, Sample* out,
 
 // The pipelined step at i reads up to b + 193 = i + 183.
 constexpr std::size_t kReach = 183 - kWindowAfter + 1;
+
+// The deep pipeline: each step's work in six stages a step apart, so that
+// no operation waits on one issued in the same step. In slot s: the quads
+// of step s + 4 (loads), the odd differences of step s + 2 (loads), its E
+// and Q[j+8] (shuffles of quads made two and one slots before), the window
+// sums of step s, the multiply-highs of step s - 1, the interleave of
+// step s - 2, and the sign fix and store of step s - 3. One step's chain
+// from its loads to its store (about 48 cycles) then no longer bounds the
+// loop. What one slot hands to the next, in pairs whose members swap roles
+// from slot to slot (member [p] in a slot of parity p is the first named
+// below, [1 - p] the second), so that no slot moves a value along a pair:
+struct Deep {
+    __m512i q[2];                // Q of steps s + 2, s + 3
+    __m512i e[2];                // E of steps s, s + 1
+    __m512i across[2];           // Q[j+8] of steps s, s + 1
+    __m512i toOdd[2];            // odd differences of steps s, s + 1
+    __m512i even, odd;           // window sums of step s - 1
+    __m512i tenthEven, tenthOdd; // their floorTenth, of step s - 2
+    Bytes bytes;                 // interleaved quotients of step s - 3
+};
+
+// The stages a slot runs: all in the loop, fewer while the pipeline fills
+// and drains.
+enum Stage : unsigned {
+    kLoadsAhead = 1,   // quads of s + 4 and odd differences of s + 2: reads
+    kEnters = 2,       // E and Q[j+8] of s + 2
+    kSums = 4,         // window sums of s
+    kDivides = 8,      // multiply-highs of s - 1
+    kInterleaves = 16, // interleave of s - 2
+    kStores = 32,      // sign fix and store of s - 3
+    kEveryStage = 63,
+};
+
+// The pipeline before slot 0 (of parity 0), at b: reads b[0 .. 257].
+QUENDRALASVIMOTEK_AVX512 inline Deep startDeep(const Sample* b, const Constants& c) noexcept {
+    const __m512i q0 = quads(b, c);
+    const __m512i q1 = quads(b + kStep, c);
+    const __m512i q2 = quads(b + 2 * kStep, c);
+    const __m512i q3 = quads(b + 3 * kStep, c);
+    const __m512i zero = _mm512_setzero_si512();
+    return {{q2, q3},
+            {_mm512_add_epi16(q0, shifted<1>(q0, q1)), _mm512_add_epi16(q1, shifted<1>(q1, q2))},
+            {shifted<4>(q0, q1), shifted<4>(q1, q2)},
+            {toOdd(b, c), toOdd(b + kStep, c)},
+            zero, zero, zero, zero, {zero, zero}};
+}
+
+// Slot s of parity p with b at step s's window and out at its output; with
+// kLoadsAhead it reads b[0 .. 321], up to step s + 2's reach.
+template <unsigned kStages, int p>
+QUENDRALASVIMOTEK_AVX512 __attribute__((always_inline)) inline void slot(const Sample* b, Sample* out, Deep& d,
+                                                                       const Constants& c) noexcept {
+    if constexpr ((kStages & kStores) != 0) {
+        _mm512_storeu_si512(out - 3 * kStep, _mm512_add_epi8(d.bytes.lows, _mm512_min_epu8(d.bytes.highs, c.ones)));
+    }
+    if constexpr ((kStages & kInterleaves) != 0) d.bytes = interleaved(d.tenthEven, d.tenthOdd, c);
+    if constexpr ((kStages & kDivides) != 0) {
+        d.tenthEven = floorTenth(d.even, c);
+        d.tenthOdd = floorTenth(d.odd, c);
+    }
+    if constexpr ((kStages & kSums) != 0) {
+        d.even = _mm512_add_epi16(_mm512_add_epi16(d.e[p], shifted<2>(d.e[p], d.e[1 - p])), d.across[p]);
+        d.odd = _mm512_add_epi16(d.even, d.toOdd[p]);
+    }
+    if constexpr ((kStages & kEnters) != 0) {
+        d.e[p] = _mm512_add_epi16(d.q[p], shifted<1>(d.q[p], d.q[1 - p]));
+        d.across[p] = shifted<4>(d.q[p], d.q[1 - p]);
+    }
+    if constexpr ((kStages & kLoadsAhead) != 0) {
+        d.q[p] = quads(b + 4 * kStep, c);
+        d.toOdd[p] = toOdd(b + 2 * kStep, c);
+    }
+}
+
+// The deep pipeline from i while it can fill, two slots a round; returns
+// the first position it left. Step s + 2 of every slot that loads must be
+// within the reach of the interior.
+constexpr std::size_t kDeepReach = 4 * kStep + kReach;
+
+QUENDRALASVIMOTEK_AVX512 inline std::size_t deepSteps(const Sample* input, std::size_t i, std::size_t end,
+                                                      Sample* output) noexcept {
+    const Constants c = constants();
+    const Sample* b = input + (i - kWindowBefore);
+    Sample* out = output + i;
+    Deep d = startDeep(b, c);
+    slot<kLoadsAhead | kEnters | kSums, 0>(b, out, d, c);
+    slot<kLoadsAhead | kEnters | kSums | kDivides, 1>(b + kStep, out + kStep, d, c);
+    slot<kLoadsAhead | kEnters | kSums | kDivides | kInterleaves, 0>(b + 2 * kStep, out + 2 * kStep, d, c);
+    // i is at slot s; the round's second slot loads for step s + 3.
+    i += 3 * kStep;
+    b += 3 * kStep;
+    out += 3 * kStep;
+    for (; end - i >= 3 * kStep + kReach; i += 2 * kStep, b += 2 * kStep, out += 2 * kStep) {
+        slot<kEveryStage, 1>(b, out, d, c);
+        slot<kEveryStage, 0>(b + kStep, out + kStep, d, c);
+    }
+    // Drained without loads: the stores of steps s - 3 .. s + 1, s the slot
+    // the loop would have run next.
+    slot<kEnters | kSums | kDivides | kInterleaves | kStores, 1>(b, out, d, c);
+    slot<kSums | kDivides | kInterleaves | kStores, 0>(b + kStep, out + kStep, d, c);
+    slot<kDivides | kInterleaves | kStores, 1>(b + 2 * kStep, out + 2 * kStep, d, c);
+    slot<kInterleaves | kStores, 0>(b + 3 * kStep, out + 3 * kStep, d, c);
+    slot<kStores, 1>(b + 4 * kStep, out + 4 * kStep, d, c);
+    return i + 2 * kStep;
+}
 #endif
 
+// deep: the deep pipeline first (x86-64), then the pipelined steps.
 QUENDRALASVIMOTEK_AVX512 inline void interior(const Sample* input, std::size_t begin, std::size_t end,
-                                              Sample* output) noexcept {
+                                              Sample* output, bool deep) noexcept {
     if (end - begin < kStep) {
         interiorAvx2(input, begin, end, output);
         return;
@@ -232,8 +347,10 @@ QUENDRALASVIMOTEK_AVX512 inline void interior(const Sample* input, std::size_t b
         }
     }
 #ifdef __i386__
+    (void)deep;
     for (; end - i >= kReach; i += kStep) step(input + (i - kWindowBefore), output + i);
 #else
+    if (deep && end - i >= kDeepReach) i = deepSteps(input, i, end, output);
     if (end - i >= kReach) {
         const Constants c = constants();
         const Sample* b = input + (i - kWindowBefore);

@@ -29,9 +29,19 @@ inline Sample wrapToSample(std::int32_t q) noexcept {
 }
 
 // Positions [begin, end) straight from the definition: each window summed
-// afresh and clipped to the run. Every method's first and last positions.
+// afresh and clipped to the run. The reference's every position.
 void filterClippedWindows(const Sample* input, Length len, Sample* output, Length begin,
                           Length end) noexcept;
+
+// (2 * sum) / count truncated toward zero, for the twice-sums -5120..5080
+// and counts 1..20 that a clipped window has: a multiply by the count's
+// reciprocal from a table in place of a divide instruction.
+std::int32_t divideByCount(std::int32_t twiceSum, std::int32_t count) noexcept;
+
+// Positions [begin, end) like filterClippedWindows, by a running sum and
+// divideByCount: every method's first and last positions and short runs.
+void filterClippedEnds(const Sample* input, Length len, Sample* output, Length begin,
+                       Length end) noexcept;
 
 // A kernel for the interior positions [begin, end): every window there is
 // full (begin >= kWindowBefore, end + kWindowAfter <= len), so it reads only
@@ -41,7 +51,7 @@ using InteriorKernel = void (*)(const Sample* input, std::size_t begin, std::siz
                                 Sample* output) noexcept;
 
 // The whole run: the interior by the given kernel, the ends and runs shorter
-// than a window by filterClippedWindows.
+// than a window by filterClippedEnds.
 void filterEndsAndInterior(InteriorKernel interior, const Sample* input, Length len, Sample* output) noexcept;
 
 // The full window sum at interior position i, summed afresh.
@@ -64,6 +74,11 @@ void filterScalar(const Sample* input, Length len, Sample* output) noexcept;
 // buffers); the tests end runs around its multiples.
 inline constexpr std::size_t kAvx2BlockPositions = 2048;
 
+// The x86-64 AVX-512 kernels run their deep pipeline below this many
+// interior positions and the pipelined steps alone from there up; the tests
+// run lengths on both sides.
+inline constexpr std::size_t kAvx512DeepBelow = std::size_t{8} << 20;
+
 #ifdef QUENDRALASVIMOTEK_X86
 // Each kernel falls back on the narrower one for runs shorter than its step.
 void interiorSse2(const Sample* input, std::size_t begin, std::size_t end,
@@ -77,11 +92,16 @@ void interiorAvx512Bw(const Sample* input, std::size_t begin, std::size_t end,
                       Sample* output) noexcept;
 void interiorAvx512Vbmi(const Sample* input, std::size_t begin, std::size_t end,
                         Sample* output) noexcept;
+// avx512vbmi's pipelined steps at every length, without the deep pipeline
+// below 8 Mi positions: the kernel before it, kept to be timed beside it.
+void interiorAvx512VbmiPairs(const Sample* input, std::size_t begin, std::size_t end,
+                             Sample* output) noexcept;
 void filterSse2(const Sample* input, Length len, Sample* output) noexcept;
 void filterAvx2(const Sample* input, Length len, Sample* output) noexcept;
 void filterAvx2Pipelined(const Sample* input, Length len, Sample* output) noexcept;
 void filterAvx512Bw(const Sample* input, Length len, Sample* output) noexcept;
 void filterAvx512Vbmi(const Sample* input, Length len, Sample* output) noexcept;
+void filterAvx512VbmiPairs(const Sample* input, Length len, Sample* output) noexcept;
 // Whether the CPU has the instructions and the OS saves their registers.
 bool cpuHasAvx2() noexcept;
 bool cpuHasAvx512Bw() noexcept;

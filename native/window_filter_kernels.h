@@ -26,6 +26,9 @@ inline constexpr Variant kReference = {"definition", filterReference, anyCpu};
 inline constexpr Variant kVariants[] = {
 #ifdef QUENDRALASVIMOTEK_X86
     {"avx512vbmi", filterAvx512Vbmi, cpuHasAvx512Vbmi},
+    // The avx512vbmi kernel before its deep pipeline, never chosen (the same
+    // check after it): timed beside it for one release.
+    {"avx512vbmipairs", filterAvx512VbmiPairs, cpuHasAvx512Vbmi},
     {"avx512bw", filterAvx512Bw, cpuHasAvx512Bw},
     {"avx2", filterAvx2, cpuHasAvx2},
     // A candidate for avx2, never chosen: it comes after avx2 with the same

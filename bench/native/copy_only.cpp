@@ -1,8 +1,10 @@
 // Benchmark only, never shipped: the filter entry's JNI sequence with a plain
 // copy in place of the filter, so the benchmark can tell what the filter
-// itself adds to a call from Java; and the copy and the entry itself with the
+// itself adds to a call from Java; the copy and the entry itself with the
 // trace line as the entry wrote it before, through stdio, so one run shows
-// what that cost.
+// what that cost; and the filter with its scratch buffer at 512 bytes from
+// the elements (mod 4096), where its loads meet 4 KiB aliasing, so one run
+// shows what the entry's placement saves.
 #include <cstdio>
 #include <cstring>
 
@@ -48,4 +50,9 @@ extern "C" JNIEXPORT jbyteArray JNICALL Java_io_github_quendralasvimotek_bench_C
     JNIEnv* env, jclass, jbyteArray input) {
     writeOldTraceLine();
     return transformedArray(env, input, quendralasvimotek::filterSamples);
+}
+
+extern "C" JNIEXPORT jbyteArray JNICALL Java_io_github_quendralasvimotek_bench_CopyOnly_filterImageScratchAt512(
+    JNIEnv* env, jclass, jbyteArray input) {
+    return transformedArray(env, input, quendralasvimotek::filterSamples, 512);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -8,6 +9,7 @@
 #include "Pelsamorvique.h"
 #include "entry_failures.h"
 #include "fake_jni_env.h"
+#include "jni_call.h"
 
 namespace {
 
@@ -116,6 +118,35 @@ TEST(Entry, FiltersIntoANewArrayInTheDefinedOrder) {
         EXPECT_EQ(vm.outstandingLoans(), 0u);
         EXPECT_TRUE(vm.pendingException.empty());
         EXPECT_TRUE(vm.faults.empty()) << vm.faults.front();
+    }
+}
+
+// From a page of samples up the step writes at the chosen offset from the
+// lent elements (mod 4096), whatever the allocator returned, into room for
+// the whole run (a write past it fails under the sanitizers); every sample
+// reaches the new array.
+TEST(Entry, PlacesTheScratchBufferAtTheOffsetFromTheElements) {
+    for (std::size_t offset : {quendralasvimotek::kOutputOffset, std::size_t{512}, std::size_t{0}}) {
+        for (std::size_t len : {0u, 1u, 4095u, 4096u, 4097u, 70001u}) {
+            std::vector<jbyte> samples(len);
+            for (std::size_t k = 0; k < len; ++k) samples[k] = static_cast<jbyte>(k * 7);
+            FakeVm vm;
+            std::uintptr_t apart = 0;
+            const auto flip = [&apart](const jbyte* in, jsize n, jbyte* out) noexcept {
+                apart = (reinterpret_cast<std::uintptr_t>(out) - reinterpret_cast<std::uintptr_t>(in)) % 4096;
+                for (jsize k = 0; k < n; ++k) out[k] = static_cast<jbyte>(~in[k]);
+            };
+            jbyteArray out = quendralasvimotek::jni::transformedArray(vm.env(), vm.newArray(samples), flip, offset);
+
+            ASSERT_NE(out, nullptr);
+            std::vector<jbyte> expected(len);
+            for (std::size_t k = 0; k < len; ++k) expected[k] = static_cast<jbyte>(~samples[k]);
+            EXPECT_EQ(FakeVm::contents(out), expected) << "length " << len;
+            if (len >= 4096) {
+                EXPECT_EQ(apart, offset) << "length " << len;
+            }
+            EXPECT_TRUE(vm.faults.empty()) << vm.faults.front();
+        }
     }
 }
 

@@ -133,6 +133,17 @@ TEST_P(EveryMethod, MatchesReferenceAroundEveryBlockAndStepBoundary) {
     }
 }
 
+// The AVX-512 kernels change loops at a number of interior positions: runs
+// just below and at it, and one a step and a tail beyond.
+TEST_P(EveryMethod, MatchesReferenceAroundTheAvx512Switch) {
+    std::mt19937 rng(1357);
+    const std::size_t interior = detail::kAvx512DeepBelow;
+    for (std::size_t len : {interior + 18, interior + 19, interior + 19 + 64 + 17}) {
+        const auto in = randomSamples(rng, len);
+        ASSERT_EQ(run(in), reference::filter(in)) << "length " << len;
+    }
+}
+
 // Vector loads and stores must not assume any alignment of either buffer;
 // the AVX2 kernel also starts its blocks where the input's alignment puts
 // them, so one length runs a whole block at every input offset.
@@ -182,6 +193,17 @@ TEST_P(EveryMethod, DividesEveryPossibleWindowSumExactly) {
         ASSERT_EQ(windowSum, sum);
         const int low8 = ((2 * sum / 20) % 256 + 256) % 256;
         ASSERT_EQ(out[i], static_cast<Sample>(low8 > 127 ? low8 - 256 : low8)) << "sum " << sum;
+    }
+}
+
+// The clipped windows divide without a divide instruction: every twice-sum
+// that 1 to 20 samples can have, by every count.
+TEST(ClippedWindows, DivideEveryPossibleSumByEveryCountExactly) {
+    for (int count = 1; count <= 20; ++count) {
+        for (int twiceSum = -256 * count; twiceSum <= 254 * count; ++twiceSum) {
+            ASSERT_EQ(detail::divideByCount(twiceSum, count), twiceSum / count)
+                << twiceSum << " / " << count;
+        }
     }
 }
 

@@ -19,7 +19,8 @@ import org.openjdk.jmh.infra.BenchmarkParams;
 /**
  * The whole call from Java against the same JNI sequence with a copy in place of the filter
  * (without a trace line, and with the stdio one the entry had before), against the entry as it was
- * with that stdio line, and against plain-Java loops. Scores are calls per second over all threads ({@code -t}); each thread calls on its own
+ * with that stdio line, against the shipped filter with its scratch buffer where the kernel's loads
+ * meet 4 KiB aliasing, and against plain-Java loops. Scores are calls per second over all threads ({@code -t}); each thread calls on its own
  * array. Every call of the library and of the two OldTrace calls writes a trace line to the forked VM's
  * standard error, which bench/java/run points at /dev/null or a file.
  */
@@ -72,6 +73,11 @@ public class FilterBench {
     @Benchmark
     public byte[] filterImageOldTrace(Input in) {
         return CopyOnly.filterImageOldTrace(in.samples);
+    }
+
+    @Benchmark
+    public byte[] filterImageScratchAt512(Input in) {
+        return CopyOnly.filterImageScratchAt512(in.samples);
     }
 
     @Benchmark

@@ -84,6 +84,7 @@ final class Filters {
             case "copyOnly": return new Call(CopyOnly::copyImage, false);
             case "copyOnlyOldTrace": return new Call(CopyOnly::copyImageOldTrace, false);
             case "filterImageOldTrace": return new Call(CopyOnly::filterImageOldTrace, true);
+            case "filterImageScratchAt512": return new Call(CopyOnly::filterImageScratchAt512, true);
             case "javaSliding": return new Call(Filters::sliding, true);
             case "javaDefinition": return new Call(Filters::definition, true);
             default: throw new IllegalArgumentException("no call for benchmark " + benchmark);
