@@ -79,9 +79,18 @@ final class AvianSuite {
         return b;
     }
 
+    // Not clone(): in this VM, Object.clone's instanceof faults now and then
+    // while other threads run (in its isAssignableFrom, with or without the
+    // library loaded).
+    private static byte[] copy(byte[] samples) {
+        byte[] copy = new byte[samples.length];
+        System.arraycopy(samples, 0, copy, 0, samples.length);
+        return copy;
+    }
+
     /** One call, checked against the expected result; null when right, else what went wrong. */
     private String check(String name, byte[] input, byte[] expected) {
-        byte[] before = input.clone();
+        byte[] before = copy(input);
         byte[] result;
         try {
             result = library.filterImage(input);

@@ -30,29 +30,17 @@ endforeach()
 list(JOIN classpath ";" classpath)
 windows_path(library "${LIBRARY}")
 
-# A fault in the VM's own code (Wine's backtrace starts in module avian) is
-# run again, at most twice: Avian faults so now and then under Wine with
-# threads calling native code (in its isAssignableFrom, a few runs in a
-# hundred of the threads mode). A fault in the DLL, or any other failure,
-# counts at once.
-list(JOIN ARGS " " args)
-foreach(attempt RANGE 1 3)
-    file(REMOVE_RECURSE "${WORK}")
-    file(MAKE_DIRECTORY "${WORK}")
-    # The class path quoted: one argument, its semicolons Windows's separators.
-    execute_process(COMMAND ${EMULATOR} "${VM}" ${VM_OPTIONS} -cp "${classpath}"
-            "-Dquendralasvimotek.library=${library}" ${MAIN} ${ARGS}
-        OUTPUT_FILE "${WORK}/stdout" ERROR_FILE "${WORK}/stderr" RESULT_VARIABLE rc)
-    file(READ "${WORK}/stdout" out)
-    if(rc EQUAL 0 OR NOT out MATCHES "\n *=>0 0x[0-9a-f]+ in avian \\(")
-        break()
-    endif()
-    string(REGEX MATCH "Unhandled exception: [^\r\n]*" fault "${out}")
-    message(STATUS "run ${attempt}: the VM faulted in its own code (${fault}); running again")
-endforeach()
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+# The class path quoted: one argument, its semicolons Windows's separators.
+execute_process(COMMAND ${EMULATOR} "${VM}" ${VM_OPTIONS} -cp "${classpath}"
+        "-Dquendralasvimotek.library=${library}" ${MAIN} ${ARGS}
+    OUTPUT_FILE "${WORK}/stdout" ERROR_FILE "${WORK}/stderr" RESULT_VARIABLE rc)
+file(READ "${WORK}/stdout" out)
 # The VM's own line ends are CR CR LF under Wine.
 string(REGEX REPLACE "\r*\n" "\n" out "${out}")
 file(READ "${WORK}/stderr" err LIMIT 2000)
+list(JOIN ARGS " " args)
 set(said "${MAIN} ${args}, on ${LIBRARY}, in ${VM}")
 if(NOT rc EQUAL 0 OR NOT out MATCHES "^calls=([0-9]+)\n$")
     message(FATAL_ERROR "${said}: exit status ${rc}\nstandard output:\n${out}\nstandard error (its start):\n${err}")
