@@ -33,7 +33,7 @@ list(APPEND _avian_lengths 1048576)
 # The VMs this tree's tests run in, or why there are none.
 set(_avian_dir "")
 if(QUENDRALASVIMOTEK_AVIAN_SOURCE STREQUAL "")
-    set(_avian_skip "skipped: QUENDRALASVIMOTEK_AVIAN_SOURCE was not set when this tree was configured (set it to the Avian source tarball (.ci/run uses ../shared/third_party/avian-0871979b.tar.gz), run scripts/setup --all and configure again)")
+    set(_avian_skip "skipped: QUENDRALASVIMOTEK_AVIAN_SOURCE was not set when this tree was configured: set it to the Avian source tarball, as .ci/run does with ../shared/third_party/avian-0871979b.tar.gz, then run scripts/setup --all and configure again")
 else()
     cmake_path(ABSOLUTE_PATH QUENDRALASVIMOTEK_AVIAN_SOURCE BASE_DIRECTORY "${PROJECT_SOURCE_DIR}"
         OUTPUT_VARIABLE _avian_source)
