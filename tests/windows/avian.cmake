@@ -4,7 +4,9 @@
 # names, into the cache under the first 16 digits of the tarball's SHA-256,
 # twice: stock/, and skewed/, which calls native code with the stack 4 bytes
 # below 16-byte alignment, as a Windows VM may. Included from the 32-bit
-# Windows tree's test folder, after the Wine prefix.
+# Windows tree's test folder, after the Wine prefix. Avian binds decorated
+# names too and restores the stack after every native call: the export's
+# undecorated name and stdcall stay with dll_file and dll_host.
 
 # The suite and the two declarations of the method it runs through, for Java
 # 8 and the VM's small class library: the shipped Pelsamorvique (static), and
