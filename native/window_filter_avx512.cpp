@@ -58,17 +58,6 @@ void filterAvx512Vbmi(const Sample* input, Length len, Sample* output) noexcept 
     filterEndsAndInterior(interiorAvx512Vbmi, input, len, output);
 }
 
-// libgcc (GCC 12, also behind clang here) reports AVX-512 features only when
-// the OS saves the YMM, mask and ZMM state (XCR0 & 0xE6).
-bool cpuHasAvx512Bw() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512bw");
-}
-
-bool cpuHasAvx512Vbmi() noexcept {
-    return cpuHasAvx512Bw() && __builtin_cpu_supports("avx512vbmi");
-}
-
 }  // namespace quendralasvimotek::detail
 
 #endif  // QUENDRALASVIMOTEK_X86
