@@ -1,7 +1,7 @@
 # The shipped platforms, from platforms.tsv, and this tree's row of it.
 #   QUENDRALASVIMOTEK_PLATFORMS         every row's platform, sorted
 #   QUENDRALASVIMOTEK_PLATFORM          this tree's platform (os-arch, as the jar's folders)
-#   QUENDRALASVIMOTEK_PLATFORM_MACHINE  its ELF or PE machine number
+#   QUENDRALASVIMOTEK_PLATFORM_MACHINE  its ELF or PE machine number, or Mach-O CPU type
 #   QUENDRALASVIMOTEK_PLATFORM_GLIBC    the newest glibc symbol version its library may ask for
 # Configure fails when the table has no row for this tree, or when the preset
 # this tree was made from belongs to another row.
@@ -27,6 +27,8 @@ endmacro()
 # The folder name from what the toolchain says of the target.
 if(WIN32)
     set(_os windows)
+elseif(APPLE)
+    set(_os macos)
 else()
     string(TOLOWER "${CMAKE_SYSTEM_NAME}" _os)
 endif()
@@ -67,6 +69,8 @@ endif()
 function(quendralasvimotek_library_name out platform)
     if(platform MATCHES "^windows-")
         set(${out} Quendralasvimotek.dll PARENT_SCOPE)
+    elseif(platform MATCHES "^macos-")
+        set(${out} libQuendralasvimotek.dylib PARENT_SCOPE)
     else()
         set(${out} libQuendralasvimotek.so PARENT_SCOPE)
     endif()

@@ -120,7 +120,9 @@ final class PelsamorviqueLoader {
     private static void loadFromJar() {
         String os = System.getProperty("os.name");
         String arch = System.getProperty("os.arch");
-        String resource = "native/" + PelsamorviquePlatform.name(os, arch) + "/" + System.mapLibraryName(LIBRARY);
+        String platform = PelsamorviquePlatform.name(os, arch);
+        String file = PelsamorviquePlatform.libraryFile(platform, LIBRARY);
+        String resource = "native/" + platform + "/" + file;
         URL url = PelsamorviqueLoader.class.getResource("/" + resource);
         if (url == null) {
             loadSystemForMissingPlatform(os, arch, resource);
@@ -132,7 +134,7 @@ final class PelsamorviqueLoader {
             Path path = null;
             try {
                 path = place.locate.path();
-                loadCopyIn(url, place.prepare.folder(path));
+                loadCopyIn(url, place.prepare.folder(path), file);
                 return;
             } catch (IOException | UnsatisfiedLinkError | RuntimeException e) {
                 if (isNativeAccessRefusal(e)) throw nativeAccessRefused(e);
@@ -164,8 +166,7 @@ final class PelsamorviqueLoader {
         return PelsamorviquePlaces.loadableOnWindows(prepare.folder(path));
     }
 
-    private static void loadCopyIn(URL url, Path folder) throws IOException {
-        String file = System.mapLibraryName(LIBRARY);
+    private static void loadCopyIn(URL url, Path folder, String file) throws IOException {
         UserPrincipal owner;
         try (PelsamorviqueCopy copy = PelsamorviqueCopy.extract(url, folder, file)) {
             System.load(copy.library().toString());

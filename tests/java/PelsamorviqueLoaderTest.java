@@ -64,8 +64,11 @@ class PelsamorviqueLoaderTest {
         "Linux, ppc64, linux-ppc64",
         "Linux, s390x, linux-s390x",
         "Linux, s390, linux-s390",
-        "Mac OS X, aarch64, macosx-aarch64",
-        "Mac OS X, arm64, macosx-aarch64",
+        "Mac OS X, aarch64, macos-aarch64",
+        "Mac OS X, arm64, macos-aarch64",
+        "Mac OS X, x86_64, macos-x86_64",
+        "Mac OS X, amd64, macos-x86_64",
+        "macOS, aarch64, macos-aarch64",
         "SunOS, sparcv9, sunos-sparcv9"})
     void platformNamesMatchTheJarsFolders(String osName, String osArch, String platform) {
         assertEquals(platform, PelsamorviquePlatform.name(osName, osArch));

@@ -36,6 +36,8 @@ final class Fixtures {
      * for the other the rule of that OS's VMs.
      */
     static String libraryFile(String platform) {
+        // Java 7 and later on macOS; Java 6 named them .jnilib.
+        if (platform.startsWith("macos-")) return "lib" + PelsamorviqueLoader.LIBRARY + ".dylib";
         boolean windows = platform.startsWith("windows-");
         if (windows == WINDOWS) return LIBRARY_FILE;
         return windows ? PelsamorviqueLoader.LIBRARY + ".dll" : "lib" + PelsamorviqueLoader.LIBRARY + ".so";
