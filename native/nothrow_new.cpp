@@ -1,8 +1,9 @@
-// The Linux library's own nothrow array new, over the C library's malloc.
+// The Linux and macOS libraries' own nothrow array new, over the C library's malloc.
 // libstdc++'s throws and catches internally, which would pull its exception
 // runtime and the unwinder, with their newer glibc symbols, into a library
 // that is meant to need only an old glibc. The export list keeps it local, so it
-// serves this library's calls only; its delete[] (free) still comes from libstdc++.
+// serves this library's calls only; on Linux its delete[] (free) still comes
+// from libstdc++.
 #include <cstdlib>
 #include <new>
 
@@ -10,3 +11,9 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     // new[0] must still give a unique pointer.
     return std::malloc(size == 0 ? 1 : size);
 }
+
+#ifdef __APPLE__
+// libSystem has no C++ runtime (libc++abi is a library of its own there), so
+// the macOS library's delete[] is its own too.
+void operator delete[](void* p) noexcept { std::free(p); }
+#endif

@@ -302,13 +302,6 @@ void filterAvx2Pipelined(const Sample* input, Length len, Sample* output) noexce
     filterEndsAndInterior(interiorAvx2Pipelined, input, len, output);
 }
 
-// libgcc (GCC 12, also behind clang here) reports AVX2 only when the OS saves
-// the YMM state (XCR0 bits 1-2).
-bool cpuHasAvx2() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
 }  // namespace quendralasvimotek::detail
 
 #endif  // QUENDRALASVIMOTEK_X86

@@ -77,17 +77,6 @@ void filterAvx512VbmiPairs(const Sample* input, Length len, Sample* output) noex
     filterEndsAndInterior(interiorAvx512VbmiPairs, input, len, output);
 }
 
-// libgcc (GCC 12, also behind clang here) reports AVX-512 features only when
-// the OS saves the YMM, mask and ZMM state (XCR0 & 0xE6).
-bool cpuHasAvx512Bw() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512bw");
-}
-
-bool cpuHasAvx512Vbmi() noexcept {
-    return cpuHasAvx512Bw() && __builtin_cpu_supports("avx512vbmi");
-}
-
 }  // namespace quendralasvimotek::detail
 
 #endif  // QUENDRALASVIMOTEK_X86

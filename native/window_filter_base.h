@@ -102,7 +102,8 @@ void filterAvx2Pipelined(const Sample* input, Length len, Sample* output) noexce
 void filterAvx512Bw(const Sample* input, Length len, Sample* output) noexcept;
 void filterAvx512Vbmi(const Sample* input, Length len, Sample* output) noexcept;
 void filterAvx512VbmiPairs(const Sample* input, Length len, Sample* output) noexcept;
-// Whether the CPU has the instructions and the OS saves their registers.
+// Whether the CPU has the instructions and the OS saves their registers
+// (window_filter_cpu_x86.cpp).
 bool cpuHasAvx2() noexcept;
 bool cpuHasAvx512Bw() noexcept;
 bool cpuHasAvx512Vbmi() noexcept;

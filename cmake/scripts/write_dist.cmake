@@ -4,7 +4,7 @@
 #                                   with .md5 .sha1 .sha256 .sha512 (the bare digest)
 #   maven/GROUP/ARTIFACT/maven-metadata.xml   the versions, for ranges and
 #                                   LATEST/RELEASE, with the same checksums
-#   debug/PLATFORM/LIBRARY.debug
+#   debug/PLATFORM/LIBRARY.debug (LIBRARY.dSYM/ for macOS)
 #   SHA256SUMS
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${DIST}")
@@ -24,7 +24,12 @@ foreach(_entry IN LISTS DEBUG_FILES)
     string(REGEX MATCH "^([^=]+)=(.+)$" _ "${_entry}")
     cmake_path(GET CMAKE_MATCH_2 FILENAME _name)
     file(MAKE_DIRECTORY "${DIST}/debug/${CMAKE_MATCH_1}")
-    file(COPY_FILE "${CMAKE_MATCH_2}" "${DIST}/debug/${CMAKE_MATCH_1}/${_name}")
+    if(IS_DIRECTORY "${CMAKE_MATCH_2}")
+        # A macOS .dSYM bundle.
+        file(COPY "${CMAKE_MATCH_2}" DESTINATION "${DIST}/debug/${CMAKE_MATCH_1}")
+    else()
+        file(COPY_FILE "${CMAKE_MATCH_2}" "${DIST}/debug/${CMAKE_MATCH_1}/${_name}")
+    endif()
 endforeach()
 
 string(REPLACE "." "/" _group_path "${GROUP}")

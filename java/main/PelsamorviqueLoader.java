@@ -119,7 +119,9 @@ final class PelsamorviqueLoader {
     private static void loadFromJar() {
         String os = System.getProperty("os.name");
         String arch = System.getProperty("os.arch");
-        String resource = "native/" + PelsamorviquePlatform.name(os, arch) + "/" + System.mapLibraryName(LIBRARY);
+        String platform = PelsamorviquePlatform.name(os, arch);
+        String file = PelsamorviquePlatform.libraryFile(platform, LIBRARY);
+        String resource = "native/" + platform + "/" + file;
         URL url = PelsamorviqueLoader.class.getResource("/" + resource);
         if (url == null) {
             loadSystemForMissingPlatform(os, arch, resource);
@@ -133,7 +135,7 @@ final class PelsamorviqueLoader {
             Path path = null;
             try {
                 path = place.locate.path();
-                loadCopyIn(library, place.prepare.folder(path));
+                loadCopyIn(library, place.prepare.folder(path), file);
                 return;
             } catch (IOException | UnsatisfiedLinkError | RuntimeException e) {
                 if (isNativeAccessRefusal(e)) throw nativeAccessRefused(e);
@@ -202,8 +204,7 @@ final class PelsamorviqueLoader {
         return PelsamorviquePlaces.loadableOnWindows(prepare.folder(path));
     }
 
-    private static void loadCopyIn(byte[] library, Path folder) throws IOException {
-        String file = System.mapLibraryName(LIBRARY);
+    private static void loadCopyIn(byte[] library, Path folder, String file) throws IOException {
         UserPrincipal owner;
         try (PelsamorviqueCopy copy = PelsamorviqueCopy.extract(library, folder, file)) {
             System.load(copy.library().toString());

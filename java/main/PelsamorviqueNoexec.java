@@ -22,9 +22,13 @@ final class PelsamorviqueNoexec {
 
     /** Whether /proc/self/mountinfo shows the mount holding {@code folder} as noexec; false when it cannot tell. */
     static boolean mountedNoexec(Path folder) {
+        return mountedNoexec(folder, Paths.get("/proc/self/mountinfo"));
+    }
+
+    /** As the mount table {@code mountinfo} tells; false where there is none, as on macOS. */
+    static boolean mountedNoexec(Path folder, Path mountinfo) {
         try {
             String real = folder.toRealPath().toString();
-            Path mountinfo = Paths.get("/proc/self/mountinfo");
             if (!Files.isReadable(mountinfo)) return false;
             String mountPoint = null;
             boolean noexec = false;

@@ -376,7 +376,8 @@ class DistTest {
 
     /**
      * The natives as shipped: no debug sections, and a .gnu_debuglink naming their debug file in
-     * debug/PLATFORM/ with its CRC-32; the debug file holds the debug information. Where gdb is at
+     * debug/PLATFORM/ with its CRC-32 (on macOS a .dSYM bundle there with the library's UUID); the
+     * debug file holds the debug information. Where gdb is at
      * hand, docs/building.md's way to debug works: an extracted copy with its .debug beside it.
      */
     @ParameterizedTest
@@ -389,6 +390,11 @@ class DistTest {
         }
         // A missing native is the entries' test's finding.
         assumeTrue(library != null, "no native/" + platform.name + "/" + platform.library + " in " + JAR);
+        if (platform.name.startsWith("macos-")) {
+            macosDebugBundle(platform, library, problems);
+            problems.check();
+            return;
+        }
         String debugName = platform.library + ".debug";
         Path debugFile = DIST.resolve("debug").resolve(platform.name).resolve(debugName);
         if (!Files.isRegularFile(debugFile)) fail("dist check: missing debug/" + platform.name + "/" + debugName);
@@ -432,6 +438,28 @@ class DistTest {
             }
         }
         problems.check();
+    }
+
+    /**
+     * macOS: the library stripped by its linker (its signature covers the final bytes), and its
+     * debug information in a .dSYM bundle in debug/PLATFORM/, which debuggers pair with the library
+     * by their LC_UUID.
+     */
+    private static void macosDebugBundle(Platform platform, byte[] library, Problems problems) throws IOException {
+        String prefix = platform.name + ": ";
+        String bundle = platform.library + ".dSYM";
+        Path contents = DIST.resolve("debug").resolve(platform.name).resolve(bundle).resolve("Contents");
+        Path dwarf = contents.resolve("Resources/DWARF").resolve(platform.library);
+        if (!Files.isRegularFile(dwarf)) fail("dist check: missing " + shown(dwarf));
+        if (!Files.isRegularFile(contents.resolve("Info.plist"))) problems.add(prefix + bundle + " has no Contents/Info.plist");
+        LibraryFile shipped = LibraryFile.of(library);
+        LibraryFile debug = LibraryFile.of(Files.readAllBytes(dwarf));
+        List<String> debugSections = shipped.sectionNames().stream().filter(name -> name.startsWith("__DWARF,")).collect(Collectors.toList());
+        if (!debugSections.isEmpty()) problems.add(prefix + platform.library + " has debug sections: " + debugSections);
+        if (!debug.sectionNames().contains("__DWARF,__debug_info")) problems.add(prefix + bundle + " has no __DWARF,__debug_info");
+        if (shipped.macho.uuid == null || !shipped.macho.uuid.equals(debug.macho.uuid)) {
+            problems.add(prefix + bundle + "'s UUID " + debug.macho.uuid + " is not the library's, " + shipped.macho.uuid);
+        }
     }
 
     private static String gdbInfoLine(Path library) throws IOException, InterruptedException {

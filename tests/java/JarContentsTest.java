@@ -1,6 +1,7 @@
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.io.DataInputStream;
 import java.io.IOException;
@@ -12,6 +13,11 @@ import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Collections;
 import java.util.List;
+import java.util.Map;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+import java.util.Set;
+import java.util.TreeSet;
 import java.util.jar.JarEntry;
 import java.util.jar.JarFile;
 import java.util.stream.Collectors;
@@ -42,12 +48,66 @@ class JarContentsTest {
             }
             LibraryFile library = LibraryFile.of(bytes);
             String arch = platform.substring(platform.indexOf('-') + 1);
-            assertEquals(platform.startsWith("windows-") ? LibraryFile.Format.PE : LibraryFile.Format.ELF, library.format);
+            assertEquals(platform.startsWith("windows-") ? LibraryFile.Format.PE
+                    : platform.startsWith("macos-") ? LibraryFile.Format.MACHO : LibraryFile.Format.ELF, library.format);
             assertEquals(!arch.equals("x86"), library.wide, "64-bit (ELF class 2, PE32+)");
             assertEquals(Fixtures.platformRow(platform).machine, library.machine, library.format + " machine");
             // IBM Z alone is big-endian.
             assertEquals(arch.equals("s390x") ? ByteOrder.BIG_ENDIAN : ByteOrder.LITTLE_ENDIAN, library.order, "ELF data");
         }
+    }
+
+    static byte[] library(String platform) throws IOException {
+        String name = "native/" + platform + "/" + Fixtures.libraryFile(platform);
+        try (JarFile jar = new JarFile(Fixtures.BuildFiles.JAR.toFile())) {
+            JarEntry entry = jar.getJarEntry(name);
+            assertNotNull(entry, name + " in " + jar.getName());
+            try (InputStream in = jar.getInputStream(entry)) {
+                return in.readAllBytes();
+            }
+        }
+    }
+
+    /** The oldest macOS each library may ask for: Catalina on Intel, Big Sur, the first, on Apple silicon. */
+    static final Map<String, String> MACOS_MINIMUM = Map.of("macos-x86_64", "10.15.0", "macos-aarch64", "11.0.0");
+
+    /**
+     * Each macOS library as macOS loads it: a dylib found through the run paths, needing libSystem
+     * alone, exporting the JNI function only, loadable on the oldest macOS its platform promises,
+     * with fixups that macOS reads, and on Apple silicon signed with every page matching its hash.
+     * (One test over the jar's macOS platforms: a development jar may have none.)
+     */
+    @Test
+    void eachMacosLibraryLoadsOnTheOldestMacosItsPlatformPromises() throws IOException {
+        List<String> platforms = platforms().filter(platform -> platform.startsWith("macos-")).collect(Collectors.toList());
+        assumeTrue(!platforms.isEmpty(), "the jar has no macOS library");
+        for (String platform : platforms) {
+            LibraryFile.MachO file = LibraryFile.of(library(platform)).macho;
+            assertEquals(6, file.fileType, platform + ": MH_DYLIB");
+            assertEquals("@rpath/libQuendralasvimotek.dylib", file.installName, platform);
+            assertEquals(List.of("/usr/lib/libSystem.B.dylib"), file.loads, platform);
+            assertEquals(List.of("_Java_Pelsamorvique_filterImage", "___dso_handle", "__mh_dylib_header"),
+                    file.exports.stream().sorted().collect(Collectors.toList()), platform);
+            assertEquals(MACOS_MINIMUM.get(platform), file.minimumVersion, platform);
+            assertTrue(file.has(LibraryFile.MachO.LC_DYLD_INFO_ONLY), platform + ": LC_DYLD_INFO_ONLY, which every macOS reads");
+            assertTrue(!file.has(LibraryFile.MachO.LC_DYLD_CHAINED_FIXUPS),
+                    platform + ": chained fixups, which macOS " + file.minimumVersion + " cannot read");
+            if (platform.equals("macos-aarch64")) assertEquals(List.of(), file.signatureProblems(), platform + ": its ad-hoc signature");
+        }
+    }
+
+    /** One byte changed after signing, as by a strip or objcopy: the kernel refuses that page, and so does the check. */
+    @Test
+    void aMacosArmLibraryChangedAfterSigningFailsItsSignature() throws IOException {
+        assumeTrue(Fixtures.jarPlatforms().contains("macos-aarch64"), "the jar has no macos-aarch64 library");
+        byte[] bytes = library("macos-aarch64");
+        int changed = LibraryFile.of(bytes).offset("__TEXT,__text") + 100;
+        bytes[changed] ^= 1;
+        List<String> problems = LibraryFile.of(bytes).macho.signatureProblems();
+        assertEquals(1, problems.size(), String.valueOf(problems));
+        Matcher page = Pattern.compile("page [0-9]+ \\(bytes ([0-9]+)-([0-9]+)\\) does not match its hash").matcher(problems.get(0));
+        assertTrue(page.matches() && Integer.parseInt(page.group(1)) <= changed && changed < Integer.parseInt(page.group(2)),
+                "byte " + changed + " changed: " + problems);
     }
 
     /** As sha256sum writes them: the digest of each library the jar carries, by its path below native/. */

@@ -109,6 +109,29 @@ class JarTest {
         assertEquals(List.of(), Fixtures.entries(tmp), "left in the temporary folder");
     }
 
+    /**
+     * A VM on macOS is offered the jar's macOS library. A Linux VM told on its command line that it
+     * runs there copies that file (not the one its own name mapping would give) and fails to load
+     * it, in the words of its own loader.
+     */
+    @ParameterizedTest(name = "os.arch={0}")
+    @ValueSource(strings = {"aarch64", "x86_64"})
+    void aVmOnMacosIsOfferedTheMacosLibrary(String arch) throws Exception {
+        String platform = "macos-" + arch;
+        assumeTrue(Fixtures.jarPlatforms().contains(platform), "the jar has no " + platform + " library");
+        ChildJvm child = child(false, tmp, "-Dos.name=Mac OS X", "-Dos.arch=" + arch,
+                "-cp", Fixtures.classPath(Fixtures.BuildFiles.JAR, Fixtures.BuildFiles.TESTS_JAR), "LoaderChild", "0");
+        assertNotEquals(0, child.exitCode);
+        String message = "Exception in thread \"main\" java.lang.UnsatisfiedLinkError: cannot load Quendralasvimotek from the copy of native/"
+                + platform + "/libQuendralasvimotek.dylib in " + Fixtures.BuildFiles.JAR.toUri().toURL()
+                + " for os.name=Mac OS X, os.arch=" + arch + ": loading the copy in the temporary folder " + tmp + " (java.io.tmpdir) failed: ";
+        assertTrue(child.err().contains(message), message + " in " + child.err());
+        if (System.getProperty("os.name").startsWith("Linux")) {
+            assertTrue(child.err().contains("/libQuendralasvimotek.dylib: invalid ELF header"), child.err());
+        }
+        assertEquals(List.of(), Fixtures.entries(tmp), "left in the temporary folder");
+    }
+
     /** Java 24 and later can refuse native access outright: that is what the error says, and how to allow it. */
     @Test
     void aVmThatRefusesNativeAccessIsToldTheOptionThatAllowsIt() throws Exception {

@@ -63,8 +63,11 @@ class PelsamorviqueLoaderTest {
         "Linux, ppc64, linux-ppc64",
         "Linux, s390x, linux-s390x",
         "Linux, s390, linux-s390",
-        "Mac OS X, aarch64, macosx-aarch64",
-        "Mac OS X, arm64, macosx-aarch64",
+        "Mac OS X, aarch64, macos-aarch64",
+        "Mac OS X, arm64, macos-aarch64",
+        "Mac OS X, x86_64, macos-x86_64",
+        "Mac OS X, amd64, macos-x86_64",
+        "macOS, aarch64, macos-aarch64",
         "SunOS, sparcv9, sunos-sparcv9"})
     void platformNamesMatchTheJarsFolders(String osName, String osArch, String platform) {
         assertEquals(platform, PelsamorviquePlatform.name(osName, osArch));
@@ -252,6 +255,36 @@ class PelsamorviqueLoaderTest {
         Path directory = Files.createDirectory(tmp.resolve(Fixtures.copyFolderName(pid, System.nanoTime())));
         for (String file : files) Files.writeString(directory.resolve(file), file.equals(LOCK) ? "l" : file);
         return directory;
+    }
+
+    /**
+     * macOS's temporary folder, /var/folders/../T/, lies behind the root-owned link /var to
+     * /private/var: the rule holds for the real chain the link leads to, and the copy goes through
+     * the real path, so that no link is followed again.
+     */
+    @Test
+    void theFolderRuleHoldsForTheRealChainBehindALinkLikeMacosVar() throws IOException {
+        Path real = Files.createDirectories(tmp.resolve("private/var/folders/zz/abc123/T"));
+        for (Path at = real; !at.equals(tmp); at = at.getParent()) {
+            Files.setPosixFilePermissions(at, PosixFilePermissions.fromString(at.equals(real) ? "rwx------" : "rwxr-xr-x"));
+        }
+        Path temporary = Files.createSymbolicLink(tmp.resolve("var"), Path.of("private/var")).resolve("folders/zz/abc123/T");
+        assertEquals(real.toRealPath(), PelsamorviqueFolders.checkedFolder(temporary));
+        // A folder of the real chain that others may change rules it out, however it is reached.
+        Files.setPosixFilePermissions(tmp.resolve("private/var"), PosixFilePermissions.fromString("rwxrwxr-x"));
+        IOException refused = assertThrows(PelsamorviqueFolders.UnsafeFolder.class, () -> PelsamorviqueFolders.checkedFolder(temporary));
+        assertTrue(refused.getMessage().startsWith(tmp.toRealPath().resolve("private/var") + " is writable by its group"),
+                refused.getMessage());
+    }
+
+    /** Without a mount table (macOS has no /proc), the noexec probe says no rather than failing the load. */
+    @Test
+    void withoutAMountTableNoFolderCountsAsNoexec() throws IOException {
+        assertFalse(PelsamorviqueNoexec.mountedNoexec(tmp, tmp.resolve("no-mountinfo")));
+        // The same folder in a table that says noexec, to show the table is what was read.
+        Path mountinfo = Files.writeString(tmp.resolve("mountinfo"),
+                "36 25 0:32 / " + tmp.toRealPath() + " rw,nosuid,nodev,noexec shared:1 - tmpfs tmpfs rw\n");
+        assertTrue(PelsamorviqueNoexec.mountedNoexec(tmp, mountinfo));
     }
 
     static final String LOCK = PelsamorviqueCopyName.LOCK_FILE;

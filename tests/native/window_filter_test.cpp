@@ -213,3 +213,21 @@ INSTANTIATE_TEST_SUITE_P(WindowFilter, EveryMethod, ::testing::ValuesIn(everyMet
                          });
 
 }  // namespace
+
+#if defined(QUENDRALASVIMOTEK_X86) && (defined(__GNUC__) || defined(__clang__)) && !defined(__APPLE__)
+namespace {
+
+// The library asks the CPU itself; the compiler's runtime (libgcc, which the
+// test programs link) asks the same cpuid and XCR0 bits. On whatever CPU or
+// emulated model runs this, the two must agree.
+TEST(CpuCheck, AgreesWithTheCompilersRuntime) {
+    __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    const bool avx512bw = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    EXPECT_EQ(detail::cpuHasAvx2(), avx2);
+    EXPECT_EQ(detail::cpuHasAvx512Bw(), avx512bw);
+    EXPECT_EQ(detail::cpuHasAvx512Vbmi(), avx512bw && __builtin_cpu_supports("avx512vbmi"));
+}
+
+}  // namespace
+#endif

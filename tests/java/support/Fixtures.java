@@ -36,6 +36,8 @@ final class Fixtures {
      * for the other the rule of that OS's VMs.
      */
     static String libraryFile(String platform) {
+        // Java 7 and later on macOS; Java 6 named them .jnilib.
+        if (platform.startsWith("macos-")) return "lib" + PelsamorviqueLoader.LIBRARY + ".dylib";
         boolean windows = platform.startsWith("windows-");
         if (windows == WINDOWS) return LIBRARY_FILE;
         return windows ? PelsamorviqueLoader.LIBRARY + ".dll" : "lib" + PelsamorviqueLoader.LIBRARY + ".so";
@@ -155,14 +157,14 @@ final class Fixtures {
         }
     }
 
-    /** The rows of platforms.tsv (pelsamorvique.test.platformsTable): platform, preset, os.name, os.arch, machine, glibc. */
+    /** The rows of platforms.tsv (pelsamorvique.test.platformsTable): platform, preset, os.name, os.arch, machine, glibc, debian, musl. */
     static List<PlatformRow> platformsTable() throws IOException {
         Path table = path("pelsamorvique.test.platformsTable");
         List<PlatformRow> rows = new ArrayList<>();
         for (String line : Files.readAllLines(table, StandardCharsets.UTF_8)) {
             if (line.isBlank() || line.startsWith("#")) continue;
             String[] columns = line.split("\t", -1);
-            assertEquals(6, columns.length, "columns in " + table + ": " + line);
+            assertEquals(8, columns.length, "columns in " + table + ": " + line);
             rows.add(new PlatformRow(columns[0], columns[2], columns[3], Integer.decode(columns[4])));
         }
         assertTrue(!rows.isEmpty(), "no platform in " + table);
