@@ -142,7 +142,7 @@ final class PelsamorviqueFolders {
     }
 
     /** The folder that passes, as advice names it: who may change it besides this user is the rule's. */
-    static String passing(Path onFileSystemOf) {
+    static String passingFolder(Path onFileSystemOf) {
         return "a folder that only you " + (hasUnixModes(onFileSystemOf) ? "(and root)" : "(and SYSTEM and Administrators)")
                 + " can change, as every folder above it";
     }

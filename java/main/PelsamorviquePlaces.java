@@ -38,7 +38,7 @@ final class PelsamorviquePlaces {
             this.prepare = prepare;
         }
 
-        /** The folder named {@code name} by the setting {@code origin}, used as it is once checked. */
+        /** The folder named {@code name} by the setting {@code origin}: checked, never made. */
         static Place temporaryFolder(String origin, String name) {
             return new Place("the temporary folder", origin, name, () -> Paths.get(name).toAbsolutePath(),
                     PelsamorviqueFolders::checkedFolder);
@@ -92,7 +92,7 @@ final class PelsamorviquePlaces {
                     : "another folder";
         } else if (cause instanceof PelsamorviqueFolders.UnsafeFolder) {
             reasons.add(place.shown(path) + " is not private: " + message);
-            wanted = PelsamorviqueFolders.passing(path);
+            wanted = PelsamorviqueFolders.passingFolder(path);
         } else if (cause instanceof PelsamorviqueFolders.UnloadablePath) {
             reasons.add(place.shown(path) + " cannot hold a loadable copy: " + message);
             wanted = "a folder whose path has only letters of " + System.getProperty("sun.jnu.encoding");
