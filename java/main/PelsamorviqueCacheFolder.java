@@ -45,9 +45,10 @@ final class PelsamorviqueCacheFolder {
     /**
      * The folder at {@code path}, made owner-only where missing, with the cache directory above it
      * if need be; but only ever in a folder that exists and has been checked, so never a home
-     * folder itself.
+     * folder itself. Nothing is made for a path Windows could not load the copy from.
      */
     static Path made(Path path) throws IOException {
+        PelsamorviqueFolders.loadable(path);
         Path base = path.getParent();
         Path checkedBase = Files.exists(base, LinkOption.NOFOLLOW_LINKS) ? PelsamorviqueFolders.checkedFolder(base)
                 : PelsamorviqueFolders.checkedFolder(madeIn(PelsamorviqueFolders.checkedFolder(base.getParent()), base));

@@ -1,5 +1,6 @@
 import java.io.BufferedReader;
 import java.io.IOException;
+import java.nio.charset.Charset;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
@@ -66,11 +67,21 @@ final class PelsamorviqueFolders {
         }
     }
 
+    /** A folder whose path the VM cannot hand to the system as it is, so no library loads from it. */
+    static final class UnloadablePath extends UnusableFolder {
+        private static final long serialVersionUID = 1L;
+
+        UnloadablePath(String message) {
+            super(message);
+        }
+    }
+
     /**
      * The folder as a real path, once it and every folder above it are found safe from other users
      * by {@link #unixProblem} or {@link #aclProblem}. What goes in it then goes through this path,
      * so no link on the way is followed again. On Windows, the user's own temporary folder is
-     * private as made; any other is checked by its access list.
+     * private as made; any other is checked by its access list, and its path, as given and as
+     * real, by {@link #loadable}.
      */
     static Path checkedFolder(Path folder) throws IOException {
         return checked(folder, false);
@@ -86,6 +97,7 @@ final class PelsamorviqueFolders {
     }
 
     private static Path checked(Path folder, boolean own) throws IOException {
+        loadable(folder);
         Path real = folder.toRealPath();
         if (!Files.isDirectory(real, LinkOption.NOFOLLOW_LINKS)) throw new IOException(real + " is not a directory");
         if (hasUnixModes(real)) {
@@ -111,7 +123,28 @@ final class PelsamorviqueFolders {
                 if (problem != null) throw new UnsafeFolder(problem);
             }
         }
-        return real;
+        return loadable(real);
+    }
+
+    /**
+     * The folder, unless it is on Windows and its path has letters the file-name encoding lacks:
+     * Java 11 and 17 pass a library's path to the system in that encoding (sun.jnu.encoding, the
+     * ANSI code page), so such a path names no file there. Asked before anything is copied, or
+     * made, so that such a folder is passed over as soon as it is known.
+     */
+    static Path loadable(Path folder) throws UnloadablePath {
+        if (hasUnixModes(folder)) return folder;
+        String encoding = System.getProperty("sun.jnu.encoding");
+        if (encoding == null || !Charset.isSupported(encoding) || Charset.forName(encoding).newEncoder().canEncode(folder.toString())) {
+            return folder;
+        }
+        throw new UnloadablePath(folder + " has letters that " + encoding + ", the file-name encoding (sun.jnu.encoding), lacks");
+    }
+
+    /** The folder that passes, as advice names it: who may change it besides this user is the rule's. */
+    static String passingFolder(Path onFileSystemOf) {
+        return "a folder that only you " + (hasUnixModes(onFileSystemOf) ? "(and root)" : "(and SYSTEM and Administrators)")
+                + " can change, as every folder above it";
     }
 
     /**

@@ -2,7 +2,6 @@ import java.io.File;
 import java.io.IOException;
 import java.net.URL;
 import java.nio.file.Path;
-import java.nio.file.Paths;
 import java.nio.file.attribute.UserPrincipal;
 import java.security.AccessController;
 import java.security.CodeSource;
@@ -131,7 +130,7 @@ final class PelsamorviqueLoader {
                 + os + ", os.arch=" + arch + ": ";
         byte[] library = jarsLibrary(resource, intro);
         PelsamorviquePlaces tried = new PelsamorviquePlaces(intro, TMPDIR_PROPERTY);
-        for (PelsamorviquePlaces.Place place : copyPlaces(os.startsWith("Windows"))) {
+        for (PelsamorviquePlaces.Place place : copyPlaces()) {
             Path path = null;
             try {
                 path = place.locate.path();
@@ -140,6 +139,9 @@ final class PelsamorviqueLoader {
             } catch (IOException | UnsatisfiedLinkError | RuntimeException e) {
                 if (isNativeAccessRefusal(e)) throw nativeAccessRefused(e);
                 tried.passOver(place, path, e);
+                // A folder named by quendralasvimotek.tmpdir that cannot be used, for any reason, ends the
+                // search: who set it is told why, rather than served from elsewhere.
+                if (place.isNamedBy(TMPDIR_PROPERTY)) throw tried.error("");
             }
         }
         throw tried.error(OR_LIBRARY);
@@ -182,26 +184,11 @@ final class PelsamorviqueLoader {
         return library;
     }
 
-    /**
-     * The temporary folder, then the cache folder. A temporary folder named by {@value #TMPDIR_PROPERTY}
-     * that cannot be used, for any reason, ends the search: who set it is told why, rather than served from elsewhere.
-     */
-    private static List<PelsamorviquePlaces.Place> copyPlaces(boolean windows) {
+    /** The temporary folder, then the cache folder. */
+    private static List<PelsamorviquePlaces.Place> copyPlaces() {
         String origin = property(TMPDIR_PROPERTY) != null ? TMPDIR_PROPERTY : "java.io.tmpdir";
-        String name = System.getProperty(origin);
-        PelsamorviquePlaces.Prepare temporary = PelsamorviqueFolders::checkedFolder;
-        PelsamorviquePlaces.Prepare cache = PelsamorviqueCacheFolder::made;
-        return Arrays.asList(
-                new PelsamorviquePlaces.Place("the temporary folder", origin, name, origin.equals(TMPDIR_PROPERTY),
-                        () -> Paths.get(name).toAbsolutePath(), windows ? path -> loadable(temporary, path) : temporary),
-                new PelsamorviquePlaces.Place("the cache folder", null, null, false, PelsamorviqueCacheFolder::path,
-                        windows ? path -> loadable(cache, path) : cache));
-    }
-
-    /** Checked before anything is copied: a path Windows would not find is passed over as soon as it is known. */
-    private static Path loadable(PelsamorviquePlaces.Prepare prepare, Path path) throws IOException {
-        PelsamorviquePlaces.loadableOnWindows(path);
-        return PelsamorviquePlaces.loadableOnWindows(prepare.folder(path));
+        return Arrays.asList(PelsamorviquePlaces.Place.temporaryFolder(origin, System.getProperty(origin)),
+                PelsamorviquePlaces.Place.cacheFolder());
     }
 
     private static void loadCopyIn(byte[] library, Path folder, String file) throws IOException {

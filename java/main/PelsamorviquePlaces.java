@@ -1,12 +1,13 @@
 import java.io.IOException;
 import java.nio.charset.Charset;
 import java.nio.file.Path;
+import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.List;
 
 /**
- * The folders the jar's copy may go into, tried in order, and why each was passed over: the error
- * is composed from that log once, when none would do.
+ * The folders the jar's copy may go into, and why each tried was passed over: the error is
+ * composed from that log once, when the search ends.
  */
 final class PelsamorviquePlaces {
     /** Where a place is, as named: may fail, as for a name this system cannot have. */
@@ -26,44 +27,36 @@ final class PelsamorviquePlaces {
         final String origin;
         /** The setting's value as given, for when it names no path. */
         final String given;
-        /** Named by the user, who is told why it cannot be used rather than served from another. */
-        final boolean chosen;
         final Locate locate;
         final Prepare prepare;
 
-        Place(String label, String origin, String given, boolean chosen, Locate locate, Prepare prepare) {
+        private Place(String label, String origin, String given, Locate locate, Prepare prepare) {
             this.label = label;
             this.origin = origin;
             this.given = given;
-            this.chosen = chosen;
             this.locate = locate;
             this.prepare = prepare;
+        }
+
+        /** The folder named {@code name} by the setting {@code origin}: checked, never made. */
+        static Place temporaryFolder(String origin, String name) {
+            return new Place("the temporary folder", origin, name, () -> Paths.get(name).toAbsolutePath(),
+                    PelsamorviqueFolders::checkedFolder);
+        }
+
+        /** The user's cache folder, made where missing. */
+        static Place cacheFolder() {
+            return new Place("the cache folder", null, null, PelsamorviqueCacheFolder::path, PelsamorviqueCacheFolder::made);
+        }
+
+        /** Whether the setting {@code name} names it. */
+        boolean isNamedBy(String name) {
+            return name.equals(origin);
         }
 
         String shown(Object path) {
             return label + (path == null ? "" : " " + path) + (origin == null ? "" : " (" + origin + ")");
         }
-    }
-
-    /** A folder whose path the VM cannot hand to the system as it is, so no library loads from it. */
-    static final class UnloadablePath extends PelsamorviqueFolders.UnusableFolder {
-        private static final long serialVersionUID = 1L;
-
-        UnloadablePath(String message) {
-            super(message);
-        }
-    }
-
-    /**
-     * Windows: Java 11 and 17 pass a library's path to the system in the file-name encoding
-     * (sun.jnu.encoding, the ANSI code page), so one with other letters names no file there.
-     */
-    static Path loadableOnWindows(Path folder) throws UnloadablePath {
-        String encoding = System.getProperty("sun.jnu.encoding");
-        if (encoding == null || !Charset.isSupported(encoding) || Charset.forName(encoding).newEncoder().canEncode(folder.toString())) {
-            return folder;
-        }
-        throw new UnloadablePath(folder + " has letters that " + encoding + ", the file-name encoding (sun.jnu.encoding), lacks");
     }
 
     private final String intro;
@@ -81,8 +74,7 @@ final class PelsamorviquePlaces {
 
     /**
      * Records why {@code place}, found at {@code path} (null if it could not be), was passed over,
-     * given the failure {@code cause}; throws at once if the user chose the place: who named a
-     * folder is told why it cannot be used, rather than served from another.
+     * given the failure {@code cause}.
      */
     void passOver(Place place, Path path, Throwable cause) {
         causes.add(cause);
@@ -100,9 +92,8 @@ final class PelsamorviquePlaces {
                     : "another folder";
         } else if (cause instanceof PelsamorviqueFolders.UnsafeFolder) {
             reasons.add(place.shown(path) + " is not private: " + message);
-            wanted = "a folder that only you " + (PelsamorviqueFolders.hasUnixModes(path) ? "(and root)"
-                    : "(and SYSTEM and Administrators)") + " can change, as every folder above it";
-        } else if (cause instanceof UnloadablePath) {
+            wanted = PelsamorviqueFolders.passingFolder(path);
+        } else if (cause instanceof PelsamorviqueFolders.UnloadablePath) {
             reasons.add(place.shown(path) + " cannot hold a loadable copy: " + message);
             wanted = "a folder whose path has only letters of " + System.getProperty("sun.jnu.encoding");
         } else if (cause instanceof UnsatisfiedLinkError && PelsamorviqueNoexec.isNoexec((UnsatisfiedLinkError) cause, path)) {
@@ -115,7 +106,6 @@ final class PelsamorviquePlaces {
             reasons.add("cannot copy it into " + place.shown(path) + ": " + cause);
             wanted = "another folder";
         }
-        if (place.chosen) throw error("");
     }
 
     /** Whether the file-name encoding lacks letters of {@code name}: then the VM cannot even make it a path. */
@@ -128,7 +118,7 @@ final class PelsamorviquePlaces {
     }
 
     /**
-     * The error once every place was passed over: each place and why, then what to set; {@code otherwise} ends it.
+     * The error once the search ends: each place passed over and why, then what to set; {@code otherwise} ends it.
      * Where no folder can pass, or none is likely to, the library property leads, as the one thing that works.
      */
     UnsatisfiedLinkError error(String otherwise) {

@@ -16,6 +16,8 @@ import java.nio.file.attribute.FileAttribute;
  * for as long as it lives, which the OS releases when the process ends however it ends. Unlike a
  * pid, a lock means the same in every pid namespace and on every host that shares the file system
  * (NFSv4 included).
+ *
+ * <p>The demo asks it too ({@code FilterDemoFiles}), for its own temporaries: a change here is one to the demo's.
  */
 final class PelsamorviqueProcesses {
     /** Written under the lock, so that a file holding it was locked by its maker once. */
