@@ -8,8 +8,9 @@ if(QUENDRALASVIMOTEK_DIST AND NOT MSVC)
     add_compile_options(-g
         "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=."
         "-ffile-prefix-map=${CMAKE_BINARY_DIR}=build")
-    if(WIN32)
-        # PE headers carry the link time unless told otherwise.
+    if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # PE headers carry the link time unless told otherwise (zig's linker
+        # stamps a hash of the output instead, and takes no such option).
         add_link_options(-Wl,--no-insert-timestamp)
     endif()
 endif()
