@@ -1,7 +1,6 @@
 # The library this tree ships: in a release tree the stripped copy, its debug
 # information split off beside it, named by a debug link with its CRC (on
-# macOS the same link stripped, its debug information in a .dSYM bundle; on
-# ARM64 Windows the linker's program database).
+# macOS the same link stripped, its debug information in a .dSYM bundle).
 #   QUENDRALASVIMOTEK_SHIPPED_LIBRARY  the library as it goes into the jar
 #   QUENDRALASVIMOTEK_SHIPPED_DEBUG    its debug file, or "" outside a release tree
 # Described in quendralasvimotek-tree.cmake for other trees to ask for.
@@ -26,17 +25,6 @@ if(QUENDRALASVIMOTEK_DIST AND APPLE)
         COMMAND ${CMAKE_COMMAND} "-DDSYMUTIL=${DSYMUTIL_EXECUTABLE}" "-DOBJDUMP=${CMAKE_OBJDUMP}"
             "-DLINKED=$<TARGET_FILE:Quendralasvimotek>" "-DSHIPPED=$<TARGET_FILE:quendralasvimotek_shipped>"
             "-DOUTPUT=${QUENDRALASVIMOTEK_SHIPPED_DEBUG}" -P "${PROJECT_SOURCE_DIR}/cmake/scripts/macho_dsym.cmake"
-        VERBATIM)
-elseif(QUENDRALASVIMOTEK_DIST AND WIN32 AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # zig's linker (ARM64 Windows) keeps the debug information out of the DLL,
-    # in the program database that Windows' debuggers read, which the DLL's
-    # CodeView record names with its GUID: both ship as they are linked.
-    set(_shipped "${CMAKE_BINARY_DIR}/shipped")
-    set(QUENDRALASVIMOTEK_SHIPPED_LIBRARY "${_shipped}/${_library}")
-    set(QUENDRALASVIMOTEK_SHIPPED_DEBUG "${_shipped}/Quendralasvimotek.pdb")
-    add_custom_command(TARGET Quendralasvimotek POST_BUILD
-        COMMAND ${CMAKE_COMMAND} -E make_directory "${_shipped}"
-        COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:Quendralasvimotek>" "$<TARGET_FILE_DIR:Quendralasvimotek>/Quendralasvimotek.pdb" "${_shipped}"
         VERBATIM)
 elseif(QUENDRALASVIMOTEK_DIST)
     set(_shipped "${CMAKE_BINARY_DIR}/shipped")

@@ -2,8 +2,7 @@
 #   ARTIFACT-VERSION.jar, -sources.jar, -javadoc.jar, .pom, ARTIFACT-demo-VERSION.jar
 #   maven/GROUP/ARTIFACT/VERSION/   the POM and the three library jars, each
 #                                   with .md5 .sha1 .sha256 .sha512 (the bare digest)
-#   debug/PLATFORM/LIBRARY.debug (LIBRARY.dSYM/ for macOS, Quendralasvimotek.pdb
-#   for ARM64 Windows)
+#   debug/PLATFORM/LIBRARY.debug (LIBRARY.dSYM/ for macOS)
 #   SHA256SUMS
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${DIST}")

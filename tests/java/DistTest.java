@@ -332,8 +332,7 @@ class DistTest {
 
     /**
      * The natives as shipped: no debug sections, and a .gnu_debuglink naming their debug file in
-     * debug/PLATFORM/ with its CRC-32 (on macOS a .dSYM bundle there with the library's UUID, on ARM64
-     * Windows the program database its CodeView record names); the
+     * debug/PLATFORM/ with its CRC-32 (on macOS a .dSYM bundle there with the library's UUID); the
      * debug file holds the debug information. Where gdb is at
      * hand, docs/building.md's way to debug works: an extracted copy with its .debug beside it.
      */
@@ -349,11 +348,6 @@ class DistTest {
         assumeTrue(library != null, "no native/" + platform.name + "/" + platform.library + " in " + JAR);
         if (platform.name.startsWith("macos-")) {
             macosDebugBundle(platform, library, problems);
-            problems.check();
-            return;
-        }
-        if (LibraryFile.of(library).format == LibraryFile.Format.PE && LibraryFile.of(library).new Pe().codeView() != null) {
-            programDatabase(platform, library, problems);
             problems.check();
             return;
         }
@@ -407,26 +401,6 @@ class DistTest {
      * debug information in a .dSYM bundle in debug/PLATFORM/, which debuggers pair with the library
      * by their LC_UUID.
      */
-    /**
-     * Windows on ARM (zig's linker): no debug sections in the DLL, whose CodeView record names the
-     * program database in debug/PLATFORM/ by its file name alone (no build path) and by the GUID and
-     * age that the database's information stream holds, as Windows' debuggers pair them.
-     */
-    private static void programDatabase(Platform platform, byte[] library, Problems problems) throws IOException {
-        String prefix = platform.name + ": ";
-        String pdbName = "Quendralasvimotek.pdb";
-        Path pdb = DIST.resolve("debug").resolve(platform.name).resolve(pdbName);
-        if (!Files.isRegularFile(pdb)) fail("dist check: missing debug/" + platform.name + "/" + pdbName);
-        LibraryFile shipped = LibraryFile.of(library);
-        List<String> debugSections = shipped.sectionNames().stream().filter(name -> name.contains(".debug_")).collect(Collectors.toList());
-        if (!debugSections.isEmpty()) problems.add(prefix + platform.library + " has debug sections: " + debugSections);
-        String record = shipped.new Pe().codeView();
-        String identity = LibraryFile.pdbIdentity(Files.readAllBytes(pdb));
-        if (!record.equals(identity + " " + pdbName)) {
-            problems.add(prefix + platform.library + "'s CodeView record is '" + record + "', the database's '" + identity + " " + pdbName + "'");
-        }
-    }
-
     private static void macosDebugBundle(Platform platform, byte[] library, Problems problems) throws IOException {
         String prefix = platform.name + ": ";
         String bundle = platform.library + ".dSYM";

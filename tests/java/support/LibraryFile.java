@@ -330,51 +330,6 @@ final class LibraryFile {
             }
             return names;
         }
-
-        /**
-         * The CodeView record of the debug directory, as a debugger matches it with its program
-         * database: GUID (hex, as stored) and age, then the name; null where there is none.
-         */
-        String codeView() {
-            int dir = directory(6);
-            int start = offsetOf(file.getInt(dir));
-            for (int entry = start; start >= 0 && entry < start + file.getInt(dir + 4); entry += 28) {
-                int raw = file.getInt(entry + 24);
-                if (file.getInt(entry + 12) != 2 || file.getInt(raw) != 0x53445352) continue;  // CodeView, "RSDS"
-                return hex(file, raw + 4, 16) + "/" + file.getInt(raw + 20) + " " + string(raw + 24, 4096);
-            }
-            return null;
-        }
-    }
-
-    private static String hex(ByteBuffer bytes, int offset, int length) {
-        StringBuilder text = new StringBuilder();
-        for (int i = 0; i < length; i++) text.append(String.format("%02x", bytes.get(offset + i) & 0xFF));
-        return text.toString();
-    }
-
-    /**
-     * A program database's GUID (hex, as stored) and age, from its information stream (stream 1 of
-     * the multi-stream file), in the form of {@link Pe#codeView()} without the name.
-     */
-    static String pdbIdentity(byte[] bytes) {
-        ByteBuffer pdb = ByteBuffer.wrap(bytes).order(ByteOrder.LITTLE_ENDIAN);
-        String magic = new String(bytes, 0, Math.min(bytes.length, 26), StandardCharsets.ISO_8859_1);
-        if (!magic.equals("Microsoft C/C++ MSF 7.00\r\n")) throw new IllegalArgumentException("no MSF 7.00 file");
-        int blockSize = pdb.getInt(32);
-        int directoryBytes = pdb.getInt(44);
-        int blockMap = pdb.getInt(52) * blockSize;
-        // The stream directory, gathered from its blocks.
-        ByteBuffer directory = ByteBuffer.allocate(directoryBytes).order(ByteOrder.LITTLE_ENDIAN);
-        for (int i = 0; directory.hasRemaining(); i++) {
-            int block = pdb.getInt(blockMap + 4 * i) * blockSize;
-            directory.put(bytes, block, Math.min(blockSize, directory.remaining()));
-        }
-        int streams = directory.getInt(0);
-        int stream0Blocks = (directory.getInt(4) + blockSize - 1) / blockSize;
-        // Stream 1's first block: after the sizes and stream 0's block list.
-        int first = directory.getInt(4 + 4 * streams + 4 * stream0Blocks) * blockSize;
-        return hex(pdb, first + 12, 16) + "/" + pdb.getInt(first + 8);
     }
 
     private String string(int offset, int limit) {
