@@ -8,8 +8,15 @@ if(QUENDRALASVIMOTEK_DIST AND NOT MSVC)
     add_compile_options(-g
         "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=."
         "-ffile-prefix-map=${CMAKE_BINARY_DIR}=build")
-    if(WIN32)
-        # PE headers carry the link time unless told otherwise.
+    if(WIN32 AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # zig's Windows builds write CodeView to a program database, which
+        # holds the object files' absolute paths; DWARF goes into the DLL,
+        # from where it is split off as the MinGW DLLs' is.
+        add_compile_options(-gdwarf)
+    endif()
+    if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # PE headers carry the link time unless told otherwise (zig's linker
+        # stamps a hash of the output instead, and takes no such option).
         add_link_options(-Wl,--no-insert-timestamp)
     endif()
 endif()

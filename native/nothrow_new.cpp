@@ -1,4 +1,4 @@
-// The Linux and macOS libraries' own nothrow array new, over the C library's malloc.
+// The Linux, macOS and ARM64 Windows libraries' own nothrow array new, over the C library's malloc.
 // libstdc++'s throws and catches internally, which would pull its exception
 // runtime and the unwinder, with their newer glibc symbols, into a library
 // that is meant to need only an old glibc. The export list keeps it local, so it
@@ -12,8 +12,9 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return std::malloc(size == 0 ? 1 : size);
 }
 
-#ifdef __APPLE__
-// libSystem has no C++ runtime (libc++abi is a library of its own there), so
-// the macOS library's delete[] is its own too.
+#if defined(__APPLE__) || defined(_WIN32)
+// libSystem has no C++ runtime (libc++abi is a library of its own there), nor
+// has Windows' C runtime, so the macOS and ARM64 Windows libraries' delete[]
+// is their own too.
 void operator delete[](void* p) noexcept { std::free(p); }
 #endif

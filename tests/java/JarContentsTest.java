@@ -57,6 +57,28 @@ class JarContentsTest {
         }
     }
 
+    /**
+     * Each Windows DLL as the Windows loader reads it: relocatable with high-entropy ASLR and NX, no
+     * section both writable and executable, the headers' Windows 6.0, the one export, and only DLLs
+     * of Windows itself (its universal C runtime's API sets on ARM64, which Windows 10 brought).
+     */
+    @ParameterizedTest
+    @MethodSource("platforms")
+    void eachWindowsDllIsHardenedAndNeedsOnlyTheSystem(String platform) throws IOException {
+        assumeTrue(platform.startsWith("windows-"), platform + " is no Windows platform");
+        LibraryFile.Pe pe = LibraryFile.of(library(platform)).new Pe();
+        int dynamicBase = 0x40, nxCompat = 0x100;
+        assertEquals(dynamicBase | nxCompat, pe.dllCharacteristics() & (dynamicBase | nxCompat), "DYNAMIC_BASE and NX_COMPAT");
+        assertEquals(List.of(), pe.writableAndExecutable(), "sections both writable and executable");
+        assertEquals("6.0", pe.osVersion(), "MajorOperatingSystemVersion.Minor");
+        assertEquals("6.0", pe.subsystemVersion(), "MajorSubsystemVersion.Minor");
+        assertEquals(List.of("Java_Pelsamorvique_filterImage"), pe.exports());
+        String system = platform.equals("windows-aarch64") ? "kernel32\\.dll|api-ms-win-crt-[a-z]+-l1-1-0\\.dll" : "kernel32\\.dll|msvcrt\\.dll";
+        List<String> imports = pe.imports();
+        assertTrue(!imports.isEmpty() && imports.stream().allMatch(name -> name.toLowerCase(java.util.Locale.ROOT).matches(system)),
+                "imports " + imports + ", not only " + system);
+    }
+
     static byte[] library(String platform) throws IOException {
         String name = "native/" + platform + "/" + Fixtures.libraryFile(platform);
         try (JarFile jar = new JarFile(Fixtures.BuildFiles.JAR.toFile())) {

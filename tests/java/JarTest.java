@@ -18,6 +18,7 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.params.provider.MethodSource;
 import org.junit.jupiter.params.provider.ValueSource;
 
@@ -110,24 +111,27 @@ class JarTest {
     }
 
     /**
-     * A VM on macOS is offered the jar's macOS library. A Linux VM told on its command line that it
-     * runs there copies that file (not the one its own name mapping would give) and fails to load
-     * it, in the words of its own loader.
+     * A VM on macOS, or on Windows on ARM, is offered the jar's library for it. A Linux VM told on
+     * its command line that it runs there copies that file (not the one its own name mapping would
+     * give) and fails to load it, in the words of its own loader.
      */
-    @ParameterizedTest(name = "os.arch={0}")
-    @ValueSource(strings = {"aarch64", "x86_64"})
-    void aVmOnMacosIsOfferedTheMacosLibrary(String arch) throws Exception {
-        String platform = "macos-" + arch;
+    @ParameterizedTest(name = "os.name={0}, os.arch={1}")
+    @CsvSource({
+        "Mac OS X, aarch64, macos-aarch64, libQuendralasvimotek.dylib",
+        "Mac OS X, x86_64, macos-x86_64, libQuendralasvimotek.dylib",
+        "Windows 11, aarch64, windows-aarch64, Quendralasvimotek.dll",
+        "Windows 11, arm64, windows-aarch64, Quendralasvimotek.dll"})
+    void aVmOnAnotherSystemIsOfferedItsLibrary(String osName, String arch, String platform, String file) throws Exception {
         assumeTrue(Fixtures.jarPlatforms().contains(platform), "the jar has no " + platform + " library");
-        ChildJvm child = child(false, tmp, "-Dos.name=Mac OS X", "-Dos.arch=" + arch,
+        ChildJvm child = child(false, tmp, "-Dos.name=" + osName, "-Dos.arch=" + arch,
                 "-cp", Fixtures.classPath(Fixtures.BuildFiles.JAR, Fixtures.BuildFiles.TESTS_JAR), "LoaderChild", "0");
         assertNotEquals(0, child.exitCode);
         String message = "Exception in thread \"main\" java.lang.UnsatisfiedLinkError: cannot load Quendralasvimotek from the copy of native/"
-                + platform + "/libQuendralasvimotek.dylib in " + Fixtures.BuildFiles.JAR.toUri().toURL()
-                + " for os.name=Mac OS X, os.arch=" + arch + ": loading the copy in the temporary folder " + tmp + " (java.io.tmpdir) failed: ";
+                + platform + "/" + file + " in " + Fixtures.BuildFiles.JAR.toUri().toURL()
+                + " for os.name=" + osName + ", os.arch=" + arch + ": loading the copy in the temporary folder " + tmp + " (java.io.tmpdir) failed: ";
         assertTrue(child.err().contains(message), message + " in " + child.err());
         if (System.getProperty("os.name").startsWith("Linux")) {
-            assertTrue(child.err().contains("/libQuendralasvimotek.dylib: invalid ELF header"), child.err());
+            assertTrue(child.err().contains("/" + file + ": invalid ELF header"), child.err());
         }
         assertEquals(List.of(), Fixtures.entries(tmp), "left in the temporary folder");
     }

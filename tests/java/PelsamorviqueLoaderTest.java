@@ -57,6 +57,8 @@ class PelsamorviqueLoaderTest {
         "Windows 11, amd64, windows-x86_64",
         "Windows XP, i586, windows-x86",
         "Windows 11, x86_64, windows-x86_64",
+        "Windows 11, aarch64, windows-aarch64",
+        "Windows 11, arm64, windows-aarch64",
         "Linux, aarch64, linux-aarch64",
         "Linux, arm64, linux-aarch64",
         "Linux, ppc64le, linux-ppc64le",

@@ -23,6 +23,7 @@
 #include "entry_failures.h"
 #include "fake_jni_env.h"
 #include "reference_filter.h"
+#include "win_output.h"
 
 namespace {
 
@@ -39,11 +40,14 @@ const std::string kTraceLine = "\r\n\tCall from C++ (Quendralasvimotek) ::: Pels
 int checks = 0;
 int failures = 0;
 
+using winout::hex32;
+using winout::say;
+
 void check(bool ok, const std::string& what) {
     ++checks;
     if (!ok) {
         ++failures;
-        std::printf("FAIL: %s\n", what.c_str());
+        say("FAIL: " + what + "\n");
     }
 }
 
@@ -254,8 +258,127 @@ jbyteArray callExport(Entry entry, JNIEnv* env, jbyteArray input, unsigned offse
     return c.result;
 }
 
+#elif defined(__aarch64__)
+
+// The registers the Windows ARM64 convention makes callee-saved, as the asm
+// block below loads and stores them (sp and x18, the TEB, on their own).
+constexpr int kSavedGprCount = 10;  // x19 to x28
+constexpr int kSavedFprCount = 8;   // d8 to d15
+
+// Everything the call through the asm block needs, reached from one
+// register, since the stack moves under the compiler's feet.
+struct RawCall {
+    Entry fn;                // 0
+    JNIEnv* env;             // 8
+    jbyteArray input;        // 16
+    std::uint64_t pad;       // 24: bytes subtracted after aligning to 64
+    jbyteArray result;       // 32
+    std::uint64_t callSiteSp;  // 40
+    std::uint64_t spAfter;     // 48
+    std::uint64_t x18Before, x18After;    // 56, 64
+    std::uint64_t fpcrBefore, fpcrAfter;  // 72, 80
+    std::uint64_t gprIn[kSavedGprCount], gprOut[kSavedGprCount];  // 88, 168
+    std::uint64_t fprIn[kSavedFprCount], fprOut[kSavedFprCount];  // 248, 312
+};
+static_assert(sizeof(void*) == 8, "the host calls the Windows ARM64 ABI by hand");
+static_assert(offsetof(RawCall, gprIn) == 88 && offsetof(RawCall, fprOut) == 312, "the asm block's offsets");
+
+// SP at the call, mod 64: the convention promises 16-byte alignment only.
+const unsigned kOffsets[] = {0, 16, 32, 48};
+constexpr unsigned kOffsetSpan = 64;
+
+// Loads known values into the callee-saved registers, calls the export with
+// SP at the call equal to offset mod 64, and records what came back; the
+// compiler saves the host's own registers (the clobbers).
+void callRaw(RawCall& c) {
+    // Every other general register is the callee's to use, so the block's
+    // base is x9 itself, which it reloads after the call.
+    register RawCall* base asm("x9") = &c;
+    asm volatile(
+        "mov x10, sp\n\t"
+        "and x11, x10, #-64\n\t"
+        "ldr x12, [x9, #24]\n\t"
+        "sub x11, x11, x12\n\t"
+        "sub x11, x11, #16\n\t"
+        "mov sp, x11\n\t"
+        "stp x9, x10, [sp]\n\t"
+        "str x18, [x9, #56]\n\t"
+        "mrs x12, fpcr\n\t"
+        "str x12, [x9, #72]\n\t"
+        "ldp x19, x20, [x9, #88]\n\t"
+        "ldp x21, x22, [x9, #104]\n\t"
+        "ldp x23, x24, [x9, #120]\n\t"
+        "ldp x25, x26, [x9, #136]\n\t"
+        "ldp x27, x28, [x9, #152]\n\t"
+        "ldp d8, d9, [x9, #248]\n\t"
+        "ldp d10, d11, [x9, #264]\n\t"
+        "ldp d12, d13, [x9, #280]\n\t"
+        "ldp d14, d15, [x9, #296]\n\t"
+        "ldr x0, [x9, #8]\n\t"
+        "mov x1, xzr\n\t"
+        "ldr x2, [x9, #16]\n\t"
+        "mov x12, sp\n\t"
+        "str x12, [x9, #40]\n\t"
+        "ldr x16, [x9]\n\t"
+        "blr x16\n\t"
+        "ldr x9, [sp]\n\t"
+        "str x0, [x9, #32]\n\t"
+        "mov x12, sp\n\t"
+        "str x12, [x9, #48]\n\t"
+        "str x18, [x9, #64]\n\t"
+        "mrs x12, fpcr\n\t"
+        "str x12, [x9, #80]\n\t"
+        "stp x19, x20, [x9, #168]\n\t"
+        "stp x21, x22, [x9, #184]\n\t"
+        "stp x23, x24, [x9, #200]\n\t"
+        "stp x25, x26, [x9, #216]\n\t"
+        "stp x27, x28, [x9, #232]\n\t"
+        "stp d8, d9, [x9, #312]\n\t"
+        "stp d10, d11, [x9, #328]\n\t"
+        "stp d12, d13, [x9, #344]\n\t"
+        "stp d14, d15, [x9, #360]\n\t"
+        "ldr x10, [sp, #8]\n\t"
+        "mov sp, x10\n\t"
+        : "+r"(base)
+        :
+        : "x0", "x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x10", "x11", "x12", "x13", "x14", "x15",
+          "x16", "x17", "x19", "x20", "x21", "x22", "x23", "x24", "x25", "x26", "x27", "x28", "x30",
+          "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9", "v10", "v11", "v12", "v13", "v14", "v15",
+          "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24", "v25", "v26", "v27", "v28", "v29",
+          "v30", "v31", "memory", "cc");
+}
+
+// One call at the given stack offset, with the checks of the ARM64
+// convention: SP comes back unchanged, and so do x19 to x28, d8 to d15,
+// FPCR and x18, which holds the thread's TEB on Windows.
+jbyteArray callExport(Entry entry, JNIEnv* env, jbyteArray input, unsigned offset, const std::string& where) {
+    RawCall c{};
+    c.fn = entry;
+    c.env = env;
+    c.input = input;
+    c.pad = (112 - offset) % 64;
+    // Values no register holds by chance, different in every register.
+    for (std::size_t i = 0; i < kSavedGprCount; ++i) c.gprIn[i] = 0x5A17C0DE00000000u + 0x0101010101u * (i + 1);
+    for (std::size_t i = 0; i < kSavedFprCount; ++i) c.fprIn[i] = 0xA5A5F00D00000000u + 0x0203040506u * (i + 1);
+    callRaw(c);
+    check(c.callSiteSp % kOffsetSpan == offset, where + ": the host misplaced the stack");
+    check(c.spAfter == c.callSiteSp, where + ": SP moved by " +
+                                         std::to_string(static_cast<long long>(c.spAfter - c.callSiteSp)));
+    std::string changed;
+    for (std::size_t i = 0; i < kSavedGprCount; ++i) {
+        if (c.gprOut[i] != c.gprIn[i]) changed += " x" + std::to_string(i + 19);
+    }
+    for (std::size_t i = 0; i < kSavedFprCount; ++i) {
+        if (c.fprOut[i] != c.fprIn[i]) changed += " d" + std::to_string(i + 8);
+    }
+    if (c.x18After != c.x18Before) changed += " x18";
+    if (c.fpcrAfter != c.fpcrBefore) changed += " FPCR";
+    check(changed.empty(), where + ": the export did not preserve" + changed);
+    return c.result;
+}
+
 #else
-#error "dll_host calls the export in the 32-bit or the x64 Windows convention"
+#error "dll_host calls the export in the 32-bit x86, x64 or ARM64 Windows convention"
 #endif
 
 // Every message on the pipe so far, each one WriteFile of the child's stderr.
@@ -542,8 +665,8 @@ int runChecks(const char* dllPath, HANDLE stderrPipe) {
         stderrMode = "unbuffered stderr";
         checkResults(host);
         checkFailures(host);
-        std::printf("dll_host: %d calls of %s (%u-bit)\n", host.calls, kExportName,
-                    static_cast<unsigned>(8 * sizeof(void*)));
+        say("dll_host: " + std::to_string(host.calls) + " calls of " + kExportName + " (" +
+            std::to_string(8 * sizeof(void*)) + "-bit)\n");
     }
 
     probe::checkNoHandlerOfTheDll(dll, "after the calls");
@@ -552,7 +675,8 @@ int runChecks(const char* dllPath, HANDLE stderrPipe) {
 
     check(FreeLibrary(dll) != 0, "FreeLibrary failed");
     check(drainMessages(stderrPipe).empty(), "unloading the DLL wrote to standard error");
-    std::printf("dll_host: %s: %d checks, %d failed\n", failures == 0 ? "PASS" : "FAIL", checks, failures);
+    say(std::string("dll_host: ") + (failures == 0 ? "PASS" : "FAIL") + ": " + std::to_string(checks) + " checks, " +
+        std::to_string(failures) + " failed\n");
     return failures == 0 ? 0 : 1;
 }
 
@@ -566,7 +690,7 @@ int runParent(const char* dllPath) {
                                       &inherit);
     HANDLE writeEnd = CreateFileA(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr);
     if (readEnd == INVALID_HANDLE_VALUE || writeEnd == INVALID_HANDLE_VALUE) {
-        std::printf("dll_host: FAIL: cannot create the pipe, error %lu\n", GetLastError());
+        say("dll_host: FAIL: cannot create the pipe, error " + std::to_string(GetLastError()) + "\n");
         return 1;
     }
     char self[MAX_PATH];
@@ -582,14 +706,14 @@ int runParent(const char* dllPath) {
     PROCESS_INFORMATION child{};
     std::fflush(stdout);
     if (!CreateProcessA(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child)) {
-        std::printf("dll_host: FAIL: cannot start the child, error %lu\n", GetLastError());
+        say("dll_host: FAIL: cannot start the child, error " + std::to_string(GetLastError()) + "\n");
         return 1;
     }
     CloseHandle(writeEnd);
     WaitForSingleObject(child.hProcess, INFINITE);
     DWORD code = 1;
     GetExitCodeProcess(child.hProcess, &code);
-    if (code != 0 && code != 1) std::printf("dll_host: FAIL: the child died with code 0x%08lX\n", code);
+    if (code != 0 && code != 1) say("dll_host: FAIL: the child died with code " + hex32(code) + "\n");
     return code == 0 ? 0 : 1;
 }
 
@@ -601,6 +725,6 @@ int main(int argc, char** argv) {
         auto pipe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::strtoull(argv[3], nullptr, 10)));
         return runChecks(argv[1], pipe);
     }
-    std::printf("usage: dll_host DLL\n");
+    say("usage: dll_host DLL\n");
     return 2;
 }

@@ -8,9 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "win_output.h"
 
 extern "C" std::uintptr_t __stack_chk_guard;
 
@@ -48,7 +49,7 @@ DWORD runChild(const char* mode) {
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "smash") == 0) {
         overrun(64);
-        std::printf("stack_guard_test: FAIL: the overrun frame returned\n");
+        winout::say("stack_guard_test: FAIL: the overrun frame returned\n");
         return 3;
     }
     if (argc == 2 && std::strcmp(argv[1], "guard") == 0) {
@@ -59,15 +60,16 @@ int main(int argc, char** argv) {
     int failures = 0;
     const DWORD smashed = runChild("smash");
     if (smashed != kStackBufferOverrun) {
-        std::printf("stack_guard_test: FAIL: an overrun ended with 0x%08lX, not 0x%08lX\n", smashed, kStackBufferOverrun);
+        winout::say("stack_guard_test: FAIL: an overrun ended with " + winout::hex32(smashed) + ", not " +
+                    winout::hex32(kStackBufferOverrun) + "\n");
         ++failures;
     }
     const DWORD first = runChild("guard");
     const DWORD second = runChild("guard");
     if (first == second || first == 0xFFFFFFFFu) {
-        std::printf("stack_guard_test: FAIL: two processes have the same guard (digest 0x%08lX)\n", first);
+        winout::say("stack_guard_test: FAIL: two processes have the same guard (digest " + winout::hex32(first) + ")\n");
         ++failures;
     }
-    std::printf("stack_guard_test: %s\n", failures == 0 ? "PASS" : "FAIL");
+    winout::say(std::string("stack_guard_test: ") + (failures == 0 ? "PASS" : "FAIL") + "\n");
     return failures == 0 ? 0 : 1;
 }

@@ -255,6 +255,80 @@ final class LibraryFile {
             // The raw data is padded to the file alignment; the virtual size is what it holds.
             int size = virtualSize != 0 && virtualSize < rawSize ? virtualSize : rawSize;
             sections.put(name, new int[] {file.getInt(header + 20), size});
+            peSections.add(new int[] {file.getInt(header + 12), virtualSize, file.getInt(header + 20), rawSize,
+                    file.getInt(header + 36)});
+            peSectionNames.add(name);
+        }
+    }
+
+    /** Each PE section's RVA, virtual size, raw offset, raw size and characteristics, in table order. */
+    private final List<int[]> peSections = new ArrayList<>();
+    private final List<String> peSectionNames = new ArrayList<>();
+
+    /** What a PE file's headers and directories say, as the Windows loader reads them. */
+    final class Pe {
+        private final int optional;
+
+        Pe() {
+            if (format != Format.PE) throw new IllegalStateException(format + " is no PE file");
+            optional = file.getInt(0x3C) + 24;
+        }
+
+        /** MajorOperatingSystemVersion.Minor and MajorSubsystemVersion.Minor. */
+        String osVersion() {
+            return (file.getShort(optional + 40) & 0xFFFF) + "." + (file.getShort(optional + 42) & 0xFFFF);
+        }
+
+        String subsystemVersion() {
+            return (file.getShort(optional + 48) & 0xFFFF) + "." + (file.getShort(optional + 50) & 0xFFFF);
+        }
+
+        int dllCharacteristics() {
+            return file.getShort(optional + 70) & 0xFFFF;
+        }
+
+        /** The sections both writable and executable (IMAGE_SCN_MEM_WRITE | IMAGE_SCN_MEM_EXECUTE). */
+        List<String> writableAndExecutable() {
+            List<String> names = new ArrayList<>();
+            for (int i = 0; i < peSections.size(); i++) {
+                int flags = peSections.get(i)[4];
+                if ((flags & 0x80000000) != 0 && (flags & 0x20000000) != 0) names.add(peSectionNames.get(i));
+            }
+            return names;
+        }
+
+        /** The file offset of an RVA, or -1 where no section's raw data holds it. */
+        int offsetOf(int rva) {
+            for (int[] section : peSections) {
+                if (rva >= section[0] && rva - section[0] < Math.min(section[1], section[3])) return section[2] + rva - section[0];
+            }
+            return -1;
+        }
+
+        private int directory(int index) {
+            // Data directories follow the 112-byte PE32+ fields (96 in PE32).
+            return optional + (wide ? 112 : 96) + 8 * index;
+        }
+
+        /** The export table's names. */
+        List<String> exports() {
+            List<String> names = new ArrayList<>();
+            int table = offsetOf(file.getInt(directory(0)));
+            if (table < 0) return names;
+            int count = file.getInt(table + 24);
+            int pointers = offsetOf(file.getInt(table + 32));
+            for (int i = 0; i < count; i++) names.add(string(offsetOf(file.getInt(pointers + 4 * i)), 4096));
+            return names;
+        }
+
+        /** The DLLs of the import table, in its order. */
+        List<String> imports() {
+            List<String> names = new ArrayList<>();
+            int descriptor = offsetOf(file.getInt(directory(1)));
+            for (; descriptor >= 0 && file.getInt(descriptor + 12) != 0; descriptor += 20) {
+                names.add(string(offsetOf(file.getInt(descriptor + 12)), 4096));
+            }
+            return names;
         }
     }
 
