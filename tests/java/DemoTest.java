@@ -465,8 +465,19 @@ class DemoTest {
             builder.command().addAll(0, List.of("unshare", "-p", "-f", "--mount-proc", "--kill-child",
                     "sh", "-c", "for i in $(seq 150); do /bin/true; done; \"$@\"; exit $?", "sh"));
         }
-        builder.redirectOutput(ProcessBuilder.Redirect.DISCARD).redirectError(tmp.resolve("first.err").toFile());
+        builder.redirectOutput(ProcessBuilder.Redirect.DISCARD);
         Process first = builder.start();
+        // Read here, not sent to a file in tmp: under Wine an ended process's handles close a
+        // moment after its exit is reported, too late for the folder's removal.
+        ByteArrayOutputStream firstErr = new ByteArrayOutputStream();
+        Thread firstErrReader = new Thread(() -> {
+            try (InputStream in = first.getErrorStream()) {
+                in.transferTo(firstErr);
+            } catch (IOException ended) {
+                // What it wrote so far is all there is.
+            }
+        });
+        firstErrReader.start();
         try {
             Path temporary = null;
             while (temporary == null && first.isAlive()) {
@@ -477,7 +488,7 @@ class DemoTest {
                     temporary = dir.resolve(names.get(0));
                 }
             }
-            assertTrue(temporary != null, "the first run ended early: " + Files.readString(tmp.resolve("first.err")));
+            assertTrue(temporary != null, "the first run ended early: " + firstErr);
             // Its writer locks it just after making it: backdated before that, it would be fair game.
             while (!lockedByAnother(temporary) && first.isAlive()) Thread.sleep(50);
             Files.setLastModifiedTime(temporary,
@@ -499,7 +510,9 @@ class DemoTest {
             try (OutputStream input = first.getOutputStream()) {
                 input.write(data);
             }
-            assertEquals(0, first.waitFor(), Files.readString(tmp.resolve("first.err")));
+            int status = first.waitFor();
+            firstErrReader.join();
+            assertEquals(0, status, firstErr.toString());
             assertArrayEquals(Fixtures.reference(data), Files.readAllBytes(target));
             assertEquals(List.of("st.bin"), Fixtures.entries(dir), "nothing else left in the folder");
         } finally {
