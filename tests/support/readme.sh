@@ -1,4 +1,4 @@
-# What the example builds' tests read from the README, sourced by them.
+# What the example builds' tests read from their READMEs, sourced by them.
 
 # The README's code blocks of one language, each as one line of its lines
 # without indentation, continued commands joined.
