@@ -31,6 +31,19 @@ public final class LoaderChild {
 
     private LoaderChild() {}
 
+    /**
+     * The loader's scan goes on beside the program on a daemon thread, which a VM that ends at once
+     * cuts short on a busy machine: the suites judge what a whole scan leaves.
+     */
+    private static void awaitStaleCopyScan() throws InterruptedException {
+        // The loader's thread is in this thread's group, which a security manager lets anyone list.
+        Thread[] threads = new Thread[Thread.activeCount() + 8];
+        int count = Thread.currentThread().getThreadGroup().enumerate(threads);
+        for (int i = 0; i < count; i++) {
+            if (threads[i].getName().equals("quendralasvimotek stale copies")) threads[i].join();
+        }
+    }
+
     public static void main(String[] args) throws Exception {
         if (args.length > 1 && args[0].equals("--properties")) {
             Properties properties = new Properties();
@@ -44,6 +57,7 @@ public final class LoaderChild {
         int loaders = Integer.parseInt(args[0]);
         if (loaders == 0) {
             System.out.println(Arrays.toString(Pelsamorvique.filterImage(RUN)));
+            awaitStaleCopyScan();
             if (args.length > 1 && args[1].equals("--list-temp")) listTemp();
             if (args.length > 2 && args[1].equals("--modes")) listModes(Path.of(args[2]));
             return;
