@@ -42,6 +42,14 @@ inline bool anyCpu() noexcept { return true; }
 // while another row runs (scalar always does).
 inline constexpr Variant kReference = {"definition", filterReference, anyCpu};
 
+// The x86 kernels' sizes, on every architecture: the tests run lengths
+// around them everywhere. The two-pass AVX2 kernel works in blocks of this
+// many positions (its L1 buffers); the x86-64 AVX-512 kernels run their deep
+// pipeline below this many interior positions and the pipelined steps alone
+// from there up.
+inline constexpr std::size_t kAvx2BlockPositions = 2048;
+inline constexpr std::size_t kAvx512DeepBelow = std::size_t{8} << 20;
+
 #ifdef QUENDRALASVIMOTEK_X86
 // Whether the CPU has the instructions and the OS saves their registers
 // (window_filter_cpu_x86.cpp).
@@ -49,10 +57,7 @@ bool cpuHasAvx2() noexcept;
 bool cpuHasAvx512Bw() noexcept;
 bool cpuHasAvx512Vbmi() noexcept;
 
-// window_filter_avx512.cpp. The x86-64 builds run their deep pipeline below
-// this many interior positions and the pipelined steps alone from there up;
-// the tests run lengths on both sides.
-inline constexpr std::size_t kAvx512DeepBelow = std::size_t{8} << 20;
+// window_filter_avx512.cpp.
 void interiorAvx512Vbmi(const Sample* input, std::size_t begin, std::size_t end,
                         Sample* output) noexcept;
 // avx512vbmi's pipelined steps at every length, without the deep pipeline
@@ -62,9 +67,7 @@ void interiorAvx512VbmiPairs(const Sample* input, std::size_t begin, std::size_t
 void interiorAvx512Bw(const Sample* input, std::size_t begin, std::size_t end,
                       Sample* output) noexcept;
 
-// window_filter_avx2.cpp. The two-pass kernel works in blocks of this many
-// positions (its L1 buffers); the tests end runs around its multiples.
-inline constexpr std::size_t kAvx2BlockPositions = 2048;
+// window_filter_avx2.cpp.
 void interiorAvx2(const Sample* input, std::size_t begin, std::size_t end,
                   Sample* output) noexcept;
 // The register-pipelined AVX2 kernel below 32 MiB, the two-pass one above.
