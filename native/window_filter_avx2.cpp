@@ -12,7 +12,7 @@
 // from registers by shuffles, the two-pass one (blocks) from a buffer in L1
 // by loads. The first runs below a size, the second from there up and in
 // the 32-bit builds.
-#include "window_filter_base.h"
+#include "window_filter_kernels.h"
 
 #ifdef QUENDRALASVIMOTEK_X86
 #include <immintrin.h>
@@ -292,14 +292,6 @@ QUENDRALASVIMOTEK_AVX2 void interiorAvx2Pipelined(const Sample* input, std::size
         interiorAvx2(input, begin, end, output);
     }
 #endif
-}
-
-void filterAvx2(const Sample* input, Length len, Sample* output) noexcept {
-    filterEndsAndInterior(interiorAvx2, input, len, output);
-}
-
-void filterAvx2Pipelined(const Sample* input, Length len, Sample* output) noexcept {
-    filterEndsAndInterior(interiorAvx2Pipelined, input, len, output);
 }
 
 }  // namespace quendralasvimotek::detail

@@ -2,7 +2,7 @@
 // byte permute to interleave the quotients, and with AVX-512BW alone (a shift
 // and a bitwise select), for the CPUs that have BW but not VBMI. Chosen at
 // run time, like AVX2.
-#include "window_filter_base.h"
+#include "window_filter_kernels.h"
 
 #ifdef QUENDRALASVIMOTEK_X86
 #include <immintrin.h>
@@ -63,18 +63,6 @@ __attribute__((target("avx512bw,avx512vbmi"))) void interiorAvx512VbmiPairs(
 __attribute__((target("avx512bw"))) void interiorAvx512Bw(const Sample* input, std::size_t begin,
                                                           std::size_t end, Sample* output) noexcept {
     avx512bw::interior(input, begin, end, output, deepPipeline(begin, end));
-}
-
-void filterAvx512Bw(const Sample* input, Length len, Sample* output) noexcept {
-    filterEndsAndInterior(interiorAvx512Bw, input, len, output);
-}
-
-void filterAvx512Vbmi(const Sample* input, Length len, Sample* output) noexcept {
-    filterEndsAndInterior(interiorAvx512Vbmi, input, len, output);
-}
-
-void filterAvx512VbmiPairs(const Sample* input, Length len, Sample* output) noexcept {
-    filterEndsAndInterior(interiorAvx512VbmiPairs, input, len, output);
 }
 
 }  // namespace quendralasvimotek::detail

@@ -1,5 +1,5 @@
 // The portable parts every method shares (the clipped ends, the sliding
-// sum) and the two methods made only of them: the reference and scalar.
+// sum, which is the scalar kernel) and the reference made of them.
 #include "window_filter_base.h"
 
 #include <array>
@@ -86,25 +86,8 @@ void interiorScalar(const Sample* input, std::size_t begin, std::size_t end,
     }
 }
 
-void filterEndsAndInterior(InteriorKernel interior, const Sample* input, Length len,
-                Sample* output) noexcept {
-    if (len < kFullWindow) {
-        filterClippedEnds(input, len, output, 0, len);
-        return;
-    }
-    const Length interiorEnd = len - kWindowAfter;
-    filterClippedEnds(input, len, output, 0, kInteriorBegin);
-    interior(input, static_cast<std::size_t>(kInteriorBegin), static_cast<std::size_t>(interiorEnd),
-             output);
-    filterClippedEnds(input, len, output, interiorEnd, len);
-}
-
 void filterReference(const Sample* input, Length len, Sample* output) noexcept {
     filterClippedWindows(input, len, output, 0, len);
-}
-
-void filterScalar(const Sample* input, Length len, Sample* output) noexcept {
-    filterEndsAndInterior(interiorScalar, input, len, output);
 }
 
 }  // namespace quendralasvimotek::detail

@@ -1,7 +1,6 @@
-// What the kernel files share, and what each of them defines: its interior,
-// its whole-run method and, where the CPU may lack it, its check. Included
-// by the kernels and by the variant table (window_filter_kernels.h), never
-// the other way round.
+// What the kernel files share: the clipped ends, the interior's contract,
+// the sliding sum. Each kernel's own declarations sit beside its row in the
+// variant table (window_filter_kernels.h), which includes this file.
 #pragma once
 
 #include <cstddef>
@@ -50,10 +49,6 @@ void filterClippedEnds(const Sample* input, Length len, Sample* output, Length b
 using InteriorKernel = void (*)(const Sample* input, std::size_t begin, std::size_t end,
                                 Sample* output) noexcept;
 
-// The whole run: the interior by the given kernel, the ends and runs shorter
-// than a window by filterClippedEnds.
-void filterEndsAndInterior(InteriorKernel interior, const Sample* input, Length len, Sample* output) noexcept;
-
 // The full window sum at interior position i, summed afresh.
 std::int32_t fullWindowSum(const Sample* input, std::size_t i) noexcept;
 
@@ -62,57 +57,8 @@ std::int32_t fullWindowSum(const Sample* input, std::size_t i) noexcept;
 void interiorScalar(const Sample* input, std::size_t begin, std::size_t end,
                     Sample* output) noexcept;
 
-// The check of the methods every CPU of the build's architecture runs.
-inline bool anyCpu() noexcept { return true; }
-
-// The portable methods (window_filter_base.cpp): the reference, every
-// position by filterClippedWindows, and the sliding sum.
+// The reference: every position by filterClippedWindows
+// (window_filter_base.cpp).
 void filterReference(const Sample* input, Length len, Sample* output) noexcept;
-void filterScalar(const Sample* input, Length len, Sample* output) noexcept;
-
-// The two-pass AVX2 kernel works in blocks of this many positions (its L1
-// buffers); the tests end runs around its multiples.
-inline constexpr std::size_t kAvx2BlockPositions = 2048;
-
-// The x86-64 AVX-512 kernels run their deep pipeline below this many
-// interior positions and the pipelined steps alone from there up; the tests
-// run lengths on both sides.
-inline constexpr std::size_t kAvx512DeepBelow = std::size_t{8} << 20;
-
-#ifdef QUENDRALASVIMOTEK_X86
-// Each kernel falls back on the narrower one for runs shorter than its step.
-void interiorSse2(const Sample* input, std::size_t begin, std::size_t end,
-                  Sample* output) noexcept;
-void interiorAvx2(const Sample* input, std::size_t begin, std::size_t end,
-                  Sample* output) noexcept;
-// The register-pipelined AVX2 kernel below 32 MiB, the two-pass one above.
-void interiorAvx2Pipelined(const Sample* input, std::size_t begin, std::size_t end,
-                           Sample* output) noexcept;
-void interiorAvx512Bw(const Sample* input, std::size_t begin, std::size_t end,
-                      Sample* output) noexcept;
-void interiorAvx512Vbmi(const Sample* input, std::size_t begin, std::size_t end,
-                        Sample* output) noexcept;
-// avx512vbmi's pipelined steps at every length, without the deep pipeline
-// below 8 Mi positions: the kernel before it, kept to be timed beside it.
-void interiorAvx512VbmiPairs(const Sample* input, std::size_t begin, std::size_t end,
-                             Sample* output) noexcept;
-void filterSse2(const Sample* input, Length len, Sample* output) noexcept;
-void filterAvx2(const Sample* input, Length len, Sample* output) noexcept;
-void filterAvx2Pipelined(const Sample* input, Length len, Sample* output) noexcept;
-void filterAvx512Bw(const Sample* input, Length len, Sample* output) noexcept;
-void filterAvx512Vbmi(const Sample* input, Length len, Sample* output) noexcept;
-void filterAvx512VbmiPairs(const Sample* input, Length len, Sample* output) noexcept;
-// Whether the CPU has the instructions and the OS saves their registers
-// (window_filter_cpu_x86.cpp).
-bool cpuHasAvx2() noexcept;
-bool cpuHasAvx512Bw() noexcept;
-bool cpuHasAvx512Vbmi() noexcept;
-#endif
-
-#if defined(__aarch64__)
-void interiorNeon(const Sample* input, std::size_t begin, std::size_t end,
-                  Sample* output) noexcept;
-void filterNeon(const Sample* input, Length len, Sample* output) noexcept;
-#endif
 
 }  // namespace quendralasvimotek::detail

@@ -2,7 +2,7 @@
 // the CPU itself (cpuid, and xgetbv for the register state the OS saves)
 // rather than of the compiler's runtime, which not every target's toolchain
 // ships.
-#include "window_filter_base.h"
+#include "window_filter_kernels.h"
 
 #ifdef QUENDRALASVIMOTEK_X86
 #include <cpuid.h>

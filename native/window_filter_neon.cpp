@@ -1,6 +1,6 @@
 // The interior in NEON, 16 samples a step in 16-bit lanes (a window sum lies
 // in -2560..2540). Every AArch64 CPU has NEON, so nothing is checked at run time.
-#include "window_filter_base.h"
+#include "window_filter_kernels.h"
 
 #if defined(__aarch64__)
 #include <arm_neon.h>
@@ -52,10 +52,6 @@ void interiorNeon(const Sample* input, std::size_t begin, std::size_t end,
         vst1q_s8(output + i, q);
     }
     interiorScalar(input, i, end, output);
-}
-
-void filterNeon(const Sample* input, Length len, Sample* output) noexcept {
-    filterEndsAndInterior(interiorNeon, input, len, output);
 }
 
 }  // namespace quendralasvimotek::detail

@@ -1,7 +1,7 @@
 // The interior in SSE2, 16 samples a step in 16-bit lanes (a window sum lies
 // in -2560..2540). Every x86 CPU a supported Windows runs on has SSE2, the
 // baseline of every x86 build, so nothing is checked at run time.
-#include "window_filter_base.h"
+#include "window_filter_kernels.h"
 
 #ifdef QUENDRALASVIMOTEK_X86
 #include <emmintrin.h>
@@ -59,10 +59,6 @@ void interiorSse2(const Sample* input, std::size_t begin, std::size_t end,
         _mm_storeu_si128(reinterpret_cast<__m128i*>(output + i), q);
     }
     interiorScalar(input, i, end, output);
-}
-
-void filterSse2(const Sample* input, Length len, Sample* output) noexcept {
-    filterEndsAndInterior(interiorSse2, input, len, output);
 }
 
 }  // namespace quendralasvimotek::detail
