@@ -105,4 +105,5 @@ class PelsamorviqueCopyTest {
         tampering.apply(copy);
         IOException refused = assertThrows(IOException.class, copy::verify);
         assertEquals(copy.directory() + " is not the folder made for the copy: " + reason, refused.getMessage());
+    }
 }
