@@ -9,7 +9,7 @@ configure_file("${CMAKE_CURRENT_LIST_DIR}/quendralasvimotek.pom.in"
     "${CMAKE_BINARY_DIR}/dist/quendralasvimotek.pom" @ONLY)
 
 if(QUENDRALASVIMOTEK_DIST)
-    set(_jar_targets Pelsamorvique quendralasvimotek-demo quendralasvimotek-sources quendralasvimotek-javadoc)
+    set(_jar_targets quendralasvimotek-jar quendralasvimotek-demo quendralasvimotek-sources quendralasvimotek-javadoc)
     set(_jars)
     foreach(_target IN LISTS _jar_targets)
         get_target_property(_jar ${_target} JAR_FILE)

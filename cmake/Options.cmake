@@ -31,7 +31,8 @@ option(QUENDRALASVIMOTEK_JUNIT_LOADING_AND_RESULTS_ONLY
 set(QUENDRALASVIMOTEK_TEST_JAVA_HOME "" CACHE PATH
     "JDK of the target to run the Java tests in, for a cross build (under CMAKE_CROSSCOMPILING_EMULATOR)")
 
-# Where scripts/setup --all puts what it fetches (Java runtimes, Spark):
+# Where scripts/setup --all puts what it fetches (Java runtimes, Spark) and
+# where the benchmark's Maven keeps its repository:
 # $XDG_CACHE_HOME when absolute, else ~/.cache.
 if(IS_ABSOLUTE "$ENV{XDG_CACHE_HOME}")
     set(QUENDRALASVIMOTEK_FETCHED_DIR "$ENV{XDG_CACHE_HOME}/quendralasvimotek")
@@ -48,5 +49,5 @@ file(STRINGS "${PROJECT_SOURCE_DIR}/scripts/setup" _spark_version REGEX "^spark_
 string(REGEX REPLACE "^spark_version=" "" _spark_version "${_spark_version}")
 set(QUENDRALASVIMOTEK_SPARK_HOME "${QUENDRALASVIMOTEK_FETCHED_DIR}/spark/spark-${_spark_version}" CACHE PATH
     "Spark distribution (bin/, jars/) for the Spark example and the cluster test")
-set(QUENDRALASVIMOTEK_MAVEN_REPOSITORY "$ENV{HOME}/.cache/quendralasvimotek/maven-repository" CACHE PATH
+set(QUENDRALASVIMOTEK_MAVEN_REPOSITORY "${QUENDRALASVIMOTEK_FETCHED_DIR}/maven-repository" CACHE PATH
     "Local Maven repository for the benchmark's JMH and Maven plugins")

@@ -94,7 +94,7 @@ add_custom_command(OUTPUT "${_index}"
 list(SORT QUENDRALASVIMOTEK_JAR_PLATFORMS)
 
 get_target_property(_classes_jar pelsamorvique-classes JAR_FILE)
-quendralasvimotek_pack_jar(Pelsamorvique
+quendralasvimotek_pack_jar(quendralasvimotek-jar
     OUTPUT "${CMAKE_BINARY_DIR}/${QUENDRALASVIMOTEK_LIBRARY_JAR_NAME}"
     MANIFEST "${PROJECT_SOURCE_DIR}/java/main/MANIFEST.MF.in"
     JARS "${_classes_jar}"
@@ -114,7 +114,7 @@ quendralasvimotek_pack_jar(quendralasvimotek-demo
     MANIFEST "${PROJECT_SOURCE_DIR}/java/demo/MANIFEST.MF.in"
     JARS "${_demo_classes_jar}"
     DEPENDS quendralasvimotek-demo-classes)
-add_dependencies(quendralasvimotek-demo Pelsamorvique)
+add_dependencies(quendralasvimotek-demo quendralasvimotek-jar)
 
 if(QUENDRALASVIMOTEK_DIST)
     file(GLOB _java_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/java/main/*.java")

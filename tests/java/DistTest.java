@@ -52,11 +52,11 @@ class DistTest {
     static final String GROUP = "io.github.quendralasvimotek";
     static final String ARTIFACT = "quendralasvimotek";
     static final String SKIPPED = "skipped: no dist/ (scripts/dist makes it)";
-    static final Path DIST = Path.of(System.getProperty("pelsamorvique.test.dist"));
-    static final String VERSION = System.getProperty("pelsamorvique.test.version");
-    static final Path CHECKOUT = Path.of(System.getProperty("pelsamorvique.test.checkout"));
-    static final Path LICENSE = Path.of(System.getProperty("pelsamorvique.test.license"));
-    static final String GDB = System.getProperty("pelsamorvique.test.gdb", "");
+    static final Path DIST = Path.of(System.getProperty("quendralasvimotek.test.dist"));
+    static final String VERSION = System.getProperty("quendralasvimotek.test.version");
+    static final Path CHECKOUT = Path.of(System.getProperty("quendralasvimotek.test.checkout"));
+    static final Path LICENSE = Path.of(System.getProperty("quendralasvimotek.test.license"));
+    static final String GDB = System.getProperty("quendralasvimotek.test.gdb", "");
     static final List<String> CHECKSUMS = List.of("md5", "sha1", "sha256", "sha512");
     static final String SIGNATURE_START = "-----BEGIN PGP SIGNATURE-----";
 
@@ -77,7 +77,7 @@ class DistTest {
         if (!Files.isDirectory(DIST)) System.out.println(SKIPPED);
         assumeTrue(Files.isDirectory(DIST), SKIPPED);
         Problems problems = new Problems();
-        if (VERSION == null || VERSION.isEmpty()) problems.add("no version (pelsamorvique.test.version)");
+        if (VERSION == null || VERSION.isEmpty()) problems.add("no version (quendralasvimotek.test.version)");
         for (String name : List.of(JAR, DEMO, SOURCES, JAVADOC, POM, "SHA256SUMS")) {
             if (!Files.isRegularFile(DIST.resolve(name))) problems.add("missing " + shown(DIST.resolve(name)));
         }

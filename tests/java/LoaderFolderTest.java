@@ -193,7 +193,7 @@ class LoaderFolderTest extends LoaderFixture {
     /**
      * Whatever the umask, the folders the loader makes are the user's to use, 700 (one of 000 or 500
      * would break other programs), and a folder that was there keeps its mode. The copy's own
-     * modes: PelsamorviqueLoaderTest.
+     * modes: PelsamorviqueCopyTest.
      */
     @EnabledOnOs(OS.LINUX)
     @ParameterizedTest(name = "umask {0}")

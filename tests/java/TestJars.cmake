@@ -24,8 +24,9 @@ set(CMAKE_JAVA_COMPILE_FLAGS -Xlint:all -Werror --release 11)
 # support/: what the suites share; child/: the mains the suites start in child VMs.
 set(_java_test_sources)
 foreach(_source IN ITEMS support/Fixtures support/ChildJvm support/SparkCluster support/LibraryFile
-        support/LoaderFixture
-        PelsamorviqueTest TraceLineTest PelsamorviqueLoaderTest JarTest JarContentsTest DemoTest LoaderTest
+        support/LoaderFixture LoaderPartsTest PelsamorviquePlatformTest PelsamorviqueCopyTest PelsamorviqueFoldersTest
+        PelsamorviqueNoexecTest PelsamorviqueStaleCopiesTest PelsamorviqueProcessesTest
+        PelsamorviqueTest TraceLineTest JarTest JarContentsTest DemoTest LoaderTest
         LoaderSourceTest LoaderFailureTest LoaderFolderTest LoaderPolicyTest LoaderOtherUserTest
         ReliabilityTest LargestArrayTest SparkClusterTest SparkClusterBench
         child/TraceChild child/LoaderChild child/NoexecChild child/StressChild child/MemoryChild
@@ -36,7 +37,7 @@ add_jar(pelsamorvique-tests
     SOURCES ${_java_test_sources}
     INCLUDE_JARS pelsamorvique-classes quendralasvimotek-demo
         ${JUNIT_API_JAR} ${JUNIT_PARAMS_JAR} ${JUNIT_SUITE_API_JAR} ${APIGUARDIAN_JAR} ${OPENTEST4J_JAR})
-add_dependencies(pelsamorvique-tests Pelsamorvique)
+add_dependencies(pelsamorvique-tests quendralasvimotek-jar)
 # The README's recipe for code in a named package, compiled as a user would.
 set(CMAKE_JAVA_COMPILE_FLAGS ${QUENDRALASVIMOTEK_JAVA_SHIPPED_FLAGS})
 add_jar(pelsamorvique-recipe
@@ -48,7 +49,7 @@ set(CMAKE_JAVA_COMPILE_FLAGS ${_saved_java_flags})
 # A different library under the real one's name, for the loader tests to plant
 # where a search by name finds it.
 add_library(planted_quendralasvimotek SHARED "${_java_tests_dir}/planted_library.cpp")
-target_link_libraries(planted_quendralasvimotek PRIVATE Pelsamorvique-native)
+target_link_libraries(planted_quendralasvimotek PRIVATE pelsamorvique-native)
 set_target_properties(planted_quendralasvimotek PROPERTIES
     OUTPUT_NAME Quendralasvimotek PREFIX "${CMAKE_SHARED_LIBRARY_PREFIX}"
     LIBRARY_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/planted"
@@ -60,7 +61,7 @@ if(WIN32)
 endif()
 quendralasvimotek_warnings(planted_quendralasvimotek)
 
-get_target_property(_pelsamorvique_jar Pelsamorvique JAR_FILE)
+get_target_property(_pelsamorvique_jar quendralasvimotek-jar JAR_FILE)
 get_target_property(_classes_jar pelsamorvique-classes JAR_FILE)
 get_target_property(_demo_jar quendralasvimotek-demo JAR_FILE)
 get_target_property(_tests_jar pelsamorvique-tests JAR_FILE)
@@ -82,23 +83,23 @@ function(quendralasvimotek_jdk4py_runtimes out pattern)
     set(${out} ${_found} PARENT_SCOPE)
 endfunction()
 
-# The JUnit console's arguments for one class, after the suites' pelsamorvique.test.*
+# The JUnit console's arguments for one class, after the suites' quendralasvimotek.test.*
 # properties, for every VM that runs the suites; each path as that VM spells
 # it, the class path joined as that VM joins one.
 function(quendralasvimotek_junit_arguments out class)
     cmake_parse_arguments(PARSE_ARGV 2 _a ""
         "CLASSPATH;JAR;CLASSES;DEMO;TESTS;RECIPE;PLATFORMS;TABLE;LIBRARY;PLANTED;CONSOLE" "")
     set(${out}
-        "-Dpelsamorvique.test.classpath=${_a_CLASSPATH}"
-        "-Dpelsamorvique.test.jar=${_a_JAR}"
-        "-Dpelsamorvique.test.classesJar=${_a_CLASSES}"
-        "-Dpelsamorvique.test.demoJar=${_a_DEMO}"
-        "-Dpelsamorvique.test.testsJar=${_a_TESTS}"
-        "-Dpelsamorvique.test.recipeJar=${_a_RECIPE}"
-        "-Dpelsamorvique.test.jarPlatforms=${_a_PLATFORMS}"
-        "-Dpelsamorvique.test.platformsTable=${_a_TABLE}"
-        "-Dpelsamorvique.test.library=${_a_LIBRARY}"
-        "-Dpelsamorvique.test.plantedLibrary=${_a_PLANTED}"
+        "-Dquendralasvimotek.test.classpath=${_a_CLASSPATH}"
+        "-Dquendralasvimotek.test.jar=${_a_JAR}"
+        "-Dquendralasvimotek.test.classesJar=${_a_CLASSES}"
+        "-Dquendralasvimotek.test.demoJar=${_a_DEMO}"
+        "-Dquendralasvimotek.test.testsJar=${_a_TESTS}"
+        "-Dquendralasvimotek.test.recipeJar=${_a_RECIPE}"
+        "-Dquendralasvimotek.test.jarPlatforms=${_a_PLATFORMS}"
+        "-Dquendralasvimotek.test.platformsTable=${_a_TABLE}"
+        "-Dquendralasvimotek.test.library=${_a_LIBRARY}"
+        "-Dquendralasvimotek.test.plantedLibrary=${_a_PLANTED}"
         -jar "${_a_CONSOLE}"
         --class-path "${_a_CLASSPATH}"
         --select-class ${class}

@@ -13,7 +13,7 @@ import java.util.function.Consumer;
  * Runs a main class in a fresh JVM, by default of the same kind as this one with the library on its
  * path, and captures its standard output and error as raw bytes. The trace line goes to file descriptor 2,
  * which System.setErr cannot redirect, so only a child process shows it. Every child VM runs
- * under the command in the property pelsamorvique.test.javaLauncher, if set: a VM of another
+ * under the command in the property quendralasvimotek.test.javaLauncher, if set: a VM of another
  * architecture needs its emulator named, where the OS does not pick it by itself.
  */
 final class ChildJvm {
@@ -64,7 +64,7 @@ final class ChildJvm {
     }
 
     /**
-     * Runs the VM named by the property pelsamorvique.test.childJava (default: this one) with
+     * Runs the VM named by the property quendralasvimotek.test.childJava (default: this one) with
      * exactly these arguments: no library path, no class path of its own.
      */
     static ChildJvm java(List<String> arguments) throws IOException, InterruptedException {

@@ -17,7 +17,7 @@ import java.util.stream.Stream;
 
 /**
  * What the suites share: the filter from its definition, the trace line the library writes, the
- * files the build names in the pelsamorvique.test.* properties, and what the children print and
+ * files the build names in the quendralasvimotek.test.* properties, and what the children print and
  * leave behind. The child mains use it too, in VMs given none of those properties: they are read
  * when asked for, never when the class loads.
  */
@@ -86,38 +86,38 @@ final class Fixtures {
         private BuildFiles() {}
 
         /** The library jar under test: the built one, or dist/'s release jar. */
-        static final Path JAR = path("pelsamorvique.test.jar");
+        static final Path JAR = path("quendralasvimotek.test.jar");
         /** The library's classes without natives. */
-        static final Path CLASSES_JAR = path("pelsamorvique.test.classesJar");
-        static final Path DEMO_JAR = path("pelsamorvique.test.demoJar");
+        static final Path CLASSES_JAR = path("quendralasvimotek.test.classesJar");
+        static final Path DEMO_JAR = path("quendralasvimotek.test.demoJar");
         /** These suites and the child mains. */
-        static final Path TESTS_JAR = path("pelsamorvique.test.testsJar");
+        static final Path TESTS_JAR = path("quendralasvimotek.test.testsJar");
         /** The README's recipe for code in a named package. */
-        static final Path RECIPE_JAR = path("pelsamorvique.test.recipeJar");
+        static final Path RECIPE_JAR = path("quendralasvimotek.test.recipeJar");
         /** The built library itself, outside any jar. */
-        static final Path LIBRARY = path("pelsamorvique.test.library");
+        static final Path LIBRARY = path("quendralasvimotek.test.library");
         /** Another library under the real one's name, for a search by name to find. */
-        static final Path PLANTED_LIBRARY = path("pelsamorvique.test.plantedLibrary");
+        static final Path PLANTED_LIBRARY = path("quendralasvimotek.test.plantedLibrary");
     }
 
     /** The platforms the jar carries, as listed. */
     static List<String> jarPlatforms() {
-        return List.of(required("pelsamorvique.test.jarPlatforms").split(","));
+        return List.of(required("quendralasvimotek.test.jarPlatforms").split(","));
     }
 
     /** The program of another user racing the loader, or null where it is not built (Linux builds only). */
     static String swapAttacker() {
-        return System.getProperty("pelsamorvique.test.swapAttacker");
+        return System.getProperty("quendralasvimotek.test.swapAttacker");
     }
 
     /** The class path of a child VM: the jars under test, else this VM's own. */
     static String childClassPath() {
-        return System.getProperty("pelsamorvique.test.classpath", System.getProperty("java.class.path"));
+        return System.getProperty("quendralasvimotek.test.classpath", System.getProperty("java.class.path"));
     }
 
     /** The VM {@link ChildJvm#java(List)} starts: another VM of this machine, else this one. */
     static String childJava() {
-        return System.getProperty("pelsamorvique.test.childJava", ownJava());
+        return System.getProperty("quendralasvimotek.test.childJava", ownJava());
     }
 
     static String ownJava() {
@@ -126,7 +126,7 @@ final class Fixtures {
 
     /** The command every child VM runs under, as the emulator of another architecture; empty for none. */
     static List<String> javaLauncher() {
-        String launcher = System.getProperty("pelsamorvique.test.javaLauncher", "").strip();
+        String launcher = System.getProperty("quendralasvimotek.test.javaLauncher", "").strip();
         return launcher.isEmpty() ? List.of() : List.of(launcher.split("\\s+"));
     }
 
@@ -157,9 +157,9 @@ final class Fixtures {
         }
     }
 
-    /** The rows of platforms.tsv (pelsamorvique.test.platformsTable): platform, preset, os.name, os.arch, machine, glibc, debian, musl. */
+    /** The rows of platforms.tsv (quendralasvimotek.test.platformsTable): platform, preset, os.name, os.arch, machine, glibc, debian, musl. */
     static List<PlatformRow> platformsTable() throws IOException {
-        Path table = path("pelsamorvique.test.platformsTable");
+        Path table = path("quendralasvimotek.test.platformsTable");
         List<PlatformRow> rows = new ArrayList<>();
         for (String line : Files.readAllLines(table, StandardCharsets.UTF_8)) {
             if (line.isBlank() || line.startsWith("#")) continue;

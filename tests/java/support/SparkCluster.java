@@ -30,12 +30,12 @@ import java.util.stream.Stream;
 final class SparkCluster {
     private SparkCluster() {}
 
-    static final Path SPARK_HOME = Path.of(System.getProperty("pelsamorvique.test.sparkHome", ""));
-    static final Path EXAMPLE = Path.of(System.getProperty("pelsamorvique.test.sparkExample", ""));
-    static final Path RELEASE_JAR = Path.of(System.getProperty("pelsamorvique.test.releaseJar"));
-    static final Path README = Path.of(System.getProperty("pelsamorvique.test.sparkReadme"));
-    static final Path PICTURE = Path.of(System.getProperty("pelsamorvique.test.picture"));
-    static final Path WORK = Path.of(System.getProperty("pelsamorvique.test.sparkWork"));
+    static final Path SPARK_HOME = Path.of(System.getProperty("quendralasvimotek.test.sparkHome", ""));
+    static final Path EXAMPLE = Path.of(System.getProperty("quendralasvimotek.test.sparkExample", ""));
+    static final Path RELEASE_JAR = Path.of(System.getProperty("quendralasvimotek.test.releaseJar"));
+    static final Path README = Path.of(System.getProperty("quendralasvimotek.test.sparkReadme"));
+    static final Path PICTURE = Path.of(System.getProperty("quendralasvimotek.test.picture"));
+    static final Path WORK = Path.of(System.getProperty("quendralasvimotek.test.sparkWork"));
     static final long MINUTE_MS = 60_000;
 
     static Path root;
