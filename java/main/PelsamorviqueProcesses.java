@@ -2,6 +2,7 @@ import java.io.IOException;
 import java.nio.ByteBuffer;
 import java.nio.channels.FileChannel;
 import java.nio.channels.FileLock;
+import java.nio.file.AccessDeniedException;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.OpenOption;
@@ -101,10 +102,17 @@ final class PelsamorviqueProcesses {
     static FileChannel lockOfEnded(Path file, boolean marked) {
         FileChannel channel = null;
         try {
-            // Shared, so that reading is all it takes: it meets the maker's exclusive lock all the same.
-            OpenOption[] options = {StandardOpenOption.READ, LinkOption.NOFOLLOW_LINKS};
-            channel = FileChannel.open(file, options);
-            FileLock lock = channel.tryLock(0, Long.MAX_VALUE, true);
+            // Exclusive, so that of several scans at once one alone removes what the maker left;
+            // shared where the file takes no writing, which meets the maker's lock all the same.
+            boolean shared = false;
+            try {
+                channel = FileChannel.open(file, StandardOpenOption.READ, StandardOpenOption.WRITE, LinkOption.NOFOLLOW_LINKS);
+            } catch (AccessDeniedException readOnly) {
+                OpenOption[] options = {StandardOpenOption.READ, LinkOption.NOFOLLOW_LINKS};
+                channel = FileChannel.open(file, options);
+                shared = true;
+            }
+            FileLock lock = channel.tryLock(0, Long.MAX_VALUE, shared);
             if (lock != null && (!marked || channel.size() > 0)) return channel;
         } catch (IOException | RuntimeException cannotTell) {
             // Gone, not ours to open, held by this VM (OverlappingFileLockException), or no locks here.

@@ -1,5 +1,6 @@
 import java.io.IOException;
 import java.nio.channels.FileChannel;
+import java.nio.file.DirectoryNotEmptyException;
 import java.nio.file.DirectoryStream;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
@@ -119,6 +120,27 @@ final class PelsamorviqueStaleCopies {
         }
         // Its maker has ended for good: what is left may go without the lock.
         Files.deleteIfExists(lockFile);
-        Files.delete(directory);
+        for (int attempt = 1; ; attempt++) {
+            try {
+                Files.delete(directory);
+                return;
+            } catch (DirectoryNotEmptyException stillClosing) {
+                // A file deleted while another scan had it open goes only once that scan lets go
+                // (under Wine a moment after): wait a little for it, never for anything else.
+                if (attempt == 20 || !isEmpty(directory)) throw stillClosing;
+                try {
+                    Thread.sleep(5);
+                } catch (InterruptedException e) {
+                    Thread.currentThread().interrupt();
+                    throw stillClosing;
+                }
+            }
+        }
+    }
+
+    private static boolean isEmpty(Path directory) throws IOException {
+        try (DirectoryStream<Path> entries = Files.newDirectoryStream(directory)) {
+            return !entries.iterator().hasNext();
+        }
     }
 }
