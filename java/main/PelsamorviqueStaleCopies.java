@@ -111,8 +111,15 @@ final class PelsamorviqueStaleCopies {
 
     private static void removeIfEnded(Path directory, String libraryFile) throws IOException {
         Path lockFile = directory.resolve(PelsamorviqueCopyName.LOCK_FILE);
+        // Without its lock file the folder is still being made: leave it.
+        if (!Files.exists(lockFile, LinkOption.NOFOLLOW_LINKS)) return;
         FileChannel lock = PelsamorviqueProcesses.lockOfEnded(lockFile, true);
-        if (lock == null) return;
+        if (lock == null) {
+            // Windows keeps a deleted file while anyone has it open, so whoever deleted the lock
+            // file while this scan looked at it could not remove the folder: the scan does, last.
+            if (!Files.exists(lockFile, LinkOption.NOFOLLOW_LINKS)) deleteOnceEmptied(directory);
+            return;
+        }
         try {
             Files.deleteIfExists(directory.resolve(libraryFile));
         } finally {
@@ -120,6 +127,10 @@ final class PelsamorviqueStaleCopies {
         }
         // Its maker has ended for good: what is left may go without the lock.
         Files.deleteIfExists(lockFile);
+        deleteOnceEmptied(directory);
+    }
+
+    private static void deleteOnceEmptied(Path directory) throws IOException {
         for (int attempt = 1; ; attempt++) {
             try {
                 Files.delete(directory);
