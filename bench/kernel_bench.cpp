@@ -1,7 +1,8 @@
 // The filter's kernel against copying the same bytes, 64 B to 256 MiB, every
 // variant the library has (and the CPU runs) side by side in one executable:
 // each size with the output at the offset from the input that the JNI entry
-// chooses, and from 64 KiB up also at others (mod 4096).
+// chooses, and from 64 KiB up also at others (mod 4096); from 64 KiB up also
+// the shipped kernel timed in turns with memcpy and with the kernel before.
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -17,6 +18,7 @@ using quendralasvimotek::Sample;
 using quendralasvimotek::bench::Case;
 using quendralasvimotek::bench::Kernel;
 using quendralasvimotek::bench::Method;
+using quendralasvimotek::bench::Pair;
 using quendralasvimotek::bench::randomSamples;
 namespace detail = quendralasvimotek::detail;
 
@@ -59,5 +61,13 @@ int main(int argc, char** argv) {
             if (offset != chosen) cases.push_back({size, offset});
         }
     }
-    return quendralasvimotek::bench::runMethods(argc, argv, methods, cases);
+    // In turns, for ratios that hold on a busy machine: the shipped kernel
+    // against memcpy, and against the kernel before its deep pipeline.
+    std::vector<Pair> pairs{{"shipped:memcpy", quendralasvimotek::filterSamples, copyBytes}};
+    for (const auto& v : detail::kVariants) {
+        if (std::strcmp(v.name, "avx512vbmipairs") == 0 && v.available()) {
+            pairs.push_back({"shipped:avx512vbmipairs", quendralasvimotek::filterSamples, v.filter});
+        }
+    }
+    return quendralasvimotek::bench::runMethods(argc, argv, methods, pairs, cases);
 }

@@ -59,9 +59,23 @@ std::int64_t iterationsFor(Kernel kernel, Workload& w, double minTime) {
     }
 }
 
+// One repetition of a pair: A's ns per call over the turns, and the median of
+// the turns' ratios.
+std::pair<double, double> timePair(const Pair& p, Workload& w, std::int64_t turns) {
+    double a = 0;
+    std::vector<double> ratios;
+    for (std::int64_t i = 0; i < turns; ++i) {
+        const auto [ta, tb] = timeTurn(p, w);
+        a += ta;
+        ratios.push_back(ta / tb);
+    }
+    return {a * 1e9 / static_cast<double>(turns), median(std::move(ratios))};
+}
+
 }  // namespace
 
-int runMethods(int argc, char** argv, const std::vector<Method>& methods, const std::vector<Case>& timed) {
+int runMethods(int argc, char** argv, const std::vector<Method>& methods, const std::vector<Pair>& pairs,
+               const std::vector<Case>& timed) {
     const Options o = parse(argc, argv);
     const std::regex filter(o.filter);
     // JSON as Google Benchmark writes it: the context, then one object per
@@ -73,32 +87,51 @@ int runMethods(int argc, char** argv, const std::vector<Method>& methods, const 
     }
     for (const Case& t : timed) {
         const std::int64_t size = t.size;
+        // A method, or with pair set a pair: ns[r] is A's time, ratios[r] the turns' median.
         struct Timing {
             std::string name;
             Kernel kernel;
+            const Pair* pair;
             std::int64_t iterations;
             std::vector<double> ns;
+            std::vector<double> ratios;
         };
         std::vector<Timing> cases;
+        const auto nameOf = [&](const char* name) {
+            return std::string(name) + "/" + std::to_string(size) + "/" + std::to_string(t.offset);
+        };
         for (const auto& m : methods) {
-            std::string name = std::string(m.name) + "/" + std::to_string(size) + "/" + std::to_string(t.offset);
-            if (std::regex_search(name, filter)) cases.push_back({name, m.kernel, 0, {}});
+            std::string name = nameOf(m.name);
+            if (std::regex_search(name, filter)) cases.push_back({name, m.kernel, nullptr, 0, {}, {}});
+        }
+        for (const auto& p : pairs) {
+            std::string name = nameOf(p.name);
+            if (size >= kPairedFrom && std::regex_search(name, filter)) cases.push_back({name, p.a, &p, 0, {}, {}});
         }
         if (cases.empty()) continue;  // no samples made for a size no case runs
         Workload w(static_cast<std::size_t>(size), static_cast<std::size_t>(t.offset));
-        for (auto& c : cases) c.iterations = iterationsFor(c.kernel, w, o.minTime);
+        // A pair's turns run each twice: a quarter of the time for A's calls.
+        for (auto& c : cases) c.iterations = iterationsFor(c.kernel, w, c.pair ? o.minTime / 4 : o.minTime);
         for (int r = 0; r < o.repetitions; ++r) {
             for (auto& c : cases) {
-                c.ns.push_back(seconds(c.kernel, w, c.iterations) * 1e9 / static_cast<double>(c.iterations));
+                if (c.pair) {
+                    const auto [ns, ratio] = timePair(*c.pair, w, c.iterations);
+                    c.ns.push_back(ns);
+                    c.ratios.push_back(ratio);
+                } else {
+                    c.ns.push_back(seconds(c.kernel, w, c.iterations) * 1e9 / static_cast<double>(c.iterations));
+                }
             }
         }
         for (auto& c : cases) {
             // repetition < 0: the median.
-            const auto print = [&](int repetition, double ns) {
+            const auto print = [&](int repetition, double ns, double ratio) {
                 const double rate = static_cast<double>(size) * 1e9 / ns;
                 const std::string row = repetition < 0 ? c.name + "_median" : c.name;
                 if (!o.json) {
-                    std::printf("%-28s %14.1f ns %10.3f GB/s\n", row.c_str(), ns, rate / 1e9);
+                    std::printf("%-28s %14.1f ns %10.3f GB/s", row.c_str(), ns, rate / 1e9);
+                    if (c.pair) std::printf(" ratio=%.4f", ratio);
+                    std::printf("\n");
                     return;
                 }
                 std::printf("%s\n    {\n      \"name\": \"%s\",\n      \"run_name\": \"%s\",\n", separator,
@@ -108,6 +141,7 @@ int runMethods(int argc, char** argv, const std::vector<Method>& methods, const 
                 } else {
                     std::printf("      \"run_type\": \"iteration\",\n      \"repetition_index\": %d,\n", repetition);
                 }
+                if (c.pair) std::printf("      \"ratio\": %.17g,\n", ratio);
                 std::printf("      \"repetitions\": %d,\n      \"threads\": 1,\n      \"iterations\": %lld,\n"
                             "      \"real_time\": %.17g,\n      \"cpu_time\": %.17g,\n      \"time_unit\": \"ns\",\n"
                             "      \"bytes_per_second\": %.17g\n    }",
@@ -116,11 +150,11 @@ int runMethods(int argc, char** argv, const std::vector<Method>& methods, const 
             };
             // Every run in the order it ran, as Google Benchmark does, then the median.
             if (!o.aggregatesOnly) {
-                for (std::size_t r = 0; r < c.ns.size(); ++r) print(static_cast<int>(r), c.ns[r]);
+                for (std::size_t r = 0; r < c.ns.size(); ++r) {
+                    print(static_cast<int>(r), c.ns[r], c.pair ? c.ratios[r] : 0);
+                }
             }
-            std::vector<double> sorted = c.ns;
-            std::sort(sorted.begin(), sorted.end());
-            print(-1, sorted[sorted.size() / 2]);
+            print(-1, median(c.ns), median(c.ratios));
             std::fflush(stdout);
         }
     }

@@ -5,10 +5,13 @@
 // every build alike.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "window_filter.h"
@@ -65,15 +68,55 @@ private:
     Sample* out_;
 };
 
+// Two methods timed in turns, A B B A, so that whatever slows the machine for
+// a while slows both alike, and going first or second counts for neither:
+// timed apart, the same code varies by more than the kernels differ on a
+// shared virtual machine. Named "A:B"; its time is A's, and its "ratio" the
+// median over the turns of A's time over B's.
+struct Pair {
+    const char* name;
+    Kernel a;
+    Kernel b;
+};
+
+// Pairs are timed from this size up: below it a call takes hardly longer
+// than reading the clock.
+inline constexpr std::int64_t kPairedFrom = std::int64_t{64} << 10;
+
+// One turn: A's and B's time per call, in seconds.
+inline std::pair<double, double> timeTurn(const Pair& p, Workload& w) noexcept {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point t[5];
+    t[0] = Clock::now();
+    w.run(p.a);
+    t[1] = Clock::now();
+    w.run(p.b);
+    t[2] = Clock::now();
+    w.run(p.b);
+    t[3] = Clock::now();
+    w.run(p.a);
+    t[4] = Clock::now();
+    const auto s = [&](int i) { return std::chrono::duration<double>(t[i + 1] - t[i]).count(); };
+    return {(s(0) + s(3)) / 2, (s(1) + s(2)) / 2};
+}
+
+inline double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+}
+
 // A size and the output's offset from the input (mod 4096) to time it at.
 struct Case {
     std::int64_t size;
     std::int64_t offset;
 };
 
-// Times each method at each case as "NAME/SIZE/OFFSET", by Google
+// Times each method and pair at each case as "NAME/SIZE/OFFSET", by Google
 // Benchmark's options (--benchmark_min_time, _repetitions, _filter, _format,
 // _report_aggregates_only); returns the exit status.
-int runMethods(int argc, char** argv, const std::vector<Method>& methods, const std::vector<Case>& cases);
+int runMethods(int argc, char** argv, const std::vector<Method>& methods, const std::vector<Pair>& pairs,
+               const std::vector<Case>& cases);
 
 }  // namespace quendralasvimotek::bench

@@ -50,6 +50,8 @@ TARGETS = {key: (op, bound, source, what) for key, op, bound, source, what in [
     ("offset-16MiB", "<=", "1.35", DEEP, "VBMI CPU: shipped kernel / memcpy at 16 MiB, output at the entry's offset"),
     ("deep-call-64KiB", "<=", "1.36", DEEP, "VBMI CPU: call / copy-only call at 64 KiB, 1 thread"),
     ("deep-call-16MiB", "<=", "1.05", DEEP, "VBMI CPU: call / copy-only call at 16 MiB, 1 thread"),
+    ("deep-rate-16B", ">=", "1.05", DEEP,
+     "1 thread x 16 B to /dev/null: calls/s, filterImage / the library before (filterImageBefore)"),
 ]}
 # The output's offset from the input (mod 4096) that the JNI entry chooses
 # (kOutputOffset in native/window_filter.h): the kernel tables are at it.
@@ -71,10 +73,12 @@ def load(path):
 def kernel(path, runs=False, offsets=False):
     """The kernel benchmark's medians at the entry's output offset as {(method, bytes): (ns per
     byte, None)}, with runs every run as {(method, bytes, run): ns per byte}, or with offsets the
-    medians at every offset as {(method, bytes, offset): ns per byte}."""
+    medians at every offset as {(method, bytes, offset): ns per byte}. Pairs (A:B) are left out."""
     rows = {}
     for b in (load(path) or {}).get("benchmarks", []):
         method, size, offset = (b["run_name"].split("/") + [str(OUTPUT_OFFSET)])[:3]
+        if ":" in method:
+            continue
         ns = g(b["real_time"] * UNIT[b["time_unit"]] / int(size))
         if offsets:
             if b.get("aggregate_name") == "median":
@@ -97,6 +101,16 @@ def jmh(path, figure, suffix=""):
         x = figure(score, size)
         finite = isinstance(error, (int, float)) and math.isfinite(error)
         rows[b["benchmark"].split(".")[-1] + suffix, size] = (g(x), g(x * error / score) if finite else None)
+    return rows
+
+
+def pairs(path):
+    """The pairs' ratios, A's time over B's in turns, as {("A:B", bytes, offset): median}."""
+    rows = {}
+    for b in (load(path) or {}).get("benchmarks", []):
+        name, size, offset = b["run_name"].split("/")[:3]
+        if ":" in name and b.get("aggregate_name") == "median" and "ratio" in b:
+            rows[name, int(size), int(offset)] = g(b["ratio"], 4)
     return rows
 
 
@@ -146,7 +160,7 @@ def check(key, x):
     return f"| {what} | {source} | {verdict} |\n"
 
 
-def targets(builds, runs, call, rate):
+def targets(builds, turn, runs, call, rate):
     x86 = builds["x86-64"]
     avx512bw = any(m == "avx512bw" for m, _ in x86)
     out = "## Targets\n\n| target | source | measured |\n|---|---|---|\n"
@@ -159,9 +173,13 @@ def targets(builds, runs, call, rate):
         if any(m == "avx2" for m, _ in x86):
             out += check("avx2-1MiB", ratio(x86, "avx2", "memcpy", MiB))
     if any(m == "avx512vbmipairs" for m, _ in x86):
+        # In turns where kernel_bench timed them so (A:B), else the medians timed apart.
+        def turns(a, b, size):
+            paired = turn.get((f"{a}:{b}", size, OUTPUT_OFFSET))
+            return paired if paired is not None else ratio(x86, a, b, size)
         for key, size in (("64KiB", 64 * KiB), ("1MiB", MiB), ("16MiB", 16 * MiB), ("256MiB", 256 * MiB)):
-            out += check(f"deep-{key}", ratio(x86, "shipped", "avx512vbmipairs", size))
-        out += check("offset-16MiB", ratio(x86, "shipped", "memcpy", 16 * MiB))
+            out += check(f"deep-{key}", turns("shipped", "avx512vbmipairs", size))
+        out += check("offset-16MiB", turns("shipped", "memcpy", 16 * MiB))
         if call.get(1):
             out += check("deep-call-64KiB", ratio(call[1], "filterImage", "copyOnly", 64 * KiB))
             out += check("deep-call-16MiB", ratio(call[1], "filterImage", "copyOnly", 16 * MiB))
@@ -172,6 +190,8 @@ def targets(builds, runs, call, rate):
         out += check("rate-8-old", ratio(null, "filterImage/8", "filterImageOldTrace/8", 16))
         out += check("rate-8-1", ratio(null, "filterImage/8", "filterImage/1", 16))
         out += check("rate-1-old", ratio(null, "filterImage/1", "filterImageOldTrace/1", 16))
+        if any(m == "filterImageBefore/1" for m, _ in null):
+            out += check("deep-rate-16B", ratio(null, "filterImage/1", "filterImageBefore/1", 16))
     for build, rows in runs.items():
         if rows:
             large = [r for size, _, r in run_ratios(rows, "shipped", "memcpy")
@@ -207,7 +227,17 @@ def offset_table(rows):
     return out + "\n"
 
 
-def tables(d, builds, runs, call, rate):
+def pair_table(turn):
+    offsets = sorted({o for _, _, o in turn})
+    out = "| bytes | A:B |" + "".join(f" {o} |" for o in offsets) + "\n|---:|---|" + "---:|" * len(offsets) + "\n"
+    for size in sorted({s for _, s, _ in turn}):
+        for name in sorted({n for n, s, _ in turn if s == size}):
+            cells = [turn.get((name, size, o)) for o in offsets]
+            out += f"| {human(size)} | {name} |" + "".join(" |" if c is None else " %.3f |" % c for c in cells) + "\n"
+    return out + "\n"
+
+
+def tables(d, builds, turn, runs, call, rate):
     out = ""
     if builds["x86-64"]:
         out += (f"## Kernel, ns per byte (Google Benchmark medians; shipped = what filterSamples picks;"
@@ -217,6 +247,9 @@ def tables(d, builds, runs, call, rate):
         if any(o != OUTPUT_OFFSET for _, _, o in offsets):
             out += "## Kernel / memcpy by the output's offset from the input (mod 4096), medians\n\n"
             out += offset_table(offsets)
+        if turn:
+            out += "## Kernels timed in turns (A:B, the median of A's time / B's over the turns; median of runs)\n\n"
+            out += pair_table(turn)
     if builds["windows-x86"]:
         out += "## Kernel in the 32-bit Windows build under Wine, ns per byte\n\n"
         out += grid(builds["windows-x86"], d / "kernel-windows-x86.dat")
@@ -264,7 +297,8 @@ def main(d):
     rate = {dest: {k: v for t in (1, 8) for k, v in jmh(d / f"jmh-rate-{dest}-{t}.json",
                                                        lambda score, _: score / 1e6, f"/{t}").items()}
             for dest in ("null", "file")}
-    (d / "summary.md").write_text(targets(builds, runs, call, rate) + tables(d, builds, runs, call, rate))
+    turn = pairs(d / "kernel.json")
+    (d / "summary.md").write_text(targets(builds, turn, runs, call, rate) + tables(d, builds, turn, runs, call, rate))
 
 
 if __name__ == "__main__":

@@ -20,7 +20,8 @@ import org.openjdk.jmh.infra.BenchmarkParams;
  * The whole call from Java against the same JNI sequence with a copy in place of the filter
  * (without a trace line, and with the stdio one the entry had before), against the entry as it was
  * with that stdio line, against the shipped filter with its scratch buffer where the kernel's loads
- * meet 4 KiB aliasing, and against plain-Java loops. Scores are calls per second over all threads ({@code -t}); each thread calls on its own
+ * meet 4 KiB aliasing, against the library of an earlier commit (filterImageBefore, which scripts/bench
+ * builds), and against plain-Java loops. Scores are calls per second over all threads ({@code -t}); each thread calls on its own
  * array. Every call of the library and of the two OldTrace calls writes a trace line to the forked VM's
  * standard error, which bench/java/run points at /dev/null or a file.
  */
@@ -73,6 +74,11 @@ public class FilterBench {
     @Benchmark
     public byte[] filterImageOldTrace(Input in) {
         return CopyOnly.filterImageOldTrace(in.samples);
+    }
+
+    @Benchmark
+    public byte[] filterImageBefore(Input in) {
+        return Filters.filterImageBefore(in.samples);
     }
 
     @Benchmark

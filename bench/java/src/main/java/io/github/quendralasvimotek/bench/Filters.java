@@ -3,6 +3,9 @@ package io.github.quendralasvimotek.bench;
 import java.lang.invoke.MethodHandle;
 import java.lang.invoke.MethodHandles;
 import java.lang.invoke.MethodType;
+import java.net.URL;
+import java.net.URLClassLoader;
+import java.nio.file.Path;
 import java.util.Arrays;
 import java.util.Random;
 import java.util.function.UnaryOperator;
@@ -23,9 +26,40 @@ final class Filters {
         }
     }
 
-    static byte[] filterImage(byte[] in) {
+    /**
+     * The library before a change, bound to a class of its own in a loader of its own (two
+     * libraries cannot bind one class), reached the same way; null when no run asked for it.
+     */
+    private static final MethodHandle FILTER_IMAGE_BEFORE = filterImageBeforeHandle();
+
+    private static MethodHandle filterImageBeforeHandle() {
+        String classes = System.getenv("QUENDRALASVIMOTEK_BENCH_BEFORE_CLASSES");
+        if (classes == null) return null;
         try {
-            return (byte[]) FILTER_IMAGE.invokeExact(in);
+            ClassLoader loader = new URLClassLoader(new URL[] {Path.of(classes).toUri().toURL()},
+                    ClassLoader.getPlatformClassLoader());
+            return MethodHandles.publicLookup().findStatic(Class.forName("Pelsamorvique", true, loader), "filterImage",
+                    MethodType.methodType(byte[].class, byte[].class));
+        } catch (ReflectiveOperationException | java.net.MalformedURLException e) {
+            throw new ExceptionInInitializerError(e);
+        }
+    }
+
+    static byte[] filterImage(byte[] in) {
+        return invoke(FILTER_IMAGE, in);
+    }
+
+    static byte[] filterImageBefore(byte[] in) {
+        if (FILTER_IMAGE_BEFORE == null) {
+            throw new IllegalStateException("filterImageBefore needs QUENDRALASVIMOTEK_BENCH_BEFORE and"
+                    + " QUENDRALASVIMOTEK_BENCH_BEFORE_CLASSES (scripts/bench sets them)");
+        }
+        return invoke(FILTER_IMAGE_BEFORE, in);
+    }
+
+    private static byte[] invoke(MethodHandle filter, byte[] in) {
+        try {
+            return (byte[]) filter.invokeExact(in);
         } catch (RuntimeException | Error e) {
             throw e;
         } catch (Throwable e) {
@@ -83,6 +117,7 @@ final class Filters {
             case "filterImage": return new Call(Filters::filterImage, true);
             case "copyOnly": return new Call(CopyOnly::copyImage, false);
             case "copyOnlyOldTrace": return new Call(CopyOnly::copyImageOldTrace, false);
+            case "filterImageBefore": return new Call(Filters::filterImageBefore, true);
             case "filterImageOldTrace": return new Call(CopyOnly::filterImageOldTrace, true);
             case "filterImageScratchAt512": return new Call(CopyOnly::filterImageScratchAt512, true);
             case "javaSliding": return new Call(Filters::sliding, true);
