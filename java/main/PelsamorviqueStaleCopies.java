@@ -2,8 +2,10 @@ import java.io.IOException;
 import java.nio.channels.FileChannel;
 import java.nio.file.DirectoryNotEmptyException;
 import java.nio.file.DirectoryStream;
+import java.nio.file.FileSystemException;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
+import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.attribute.UserPrincipal;
 import java.util.ArrayList;
@@ -23,6 +25,8 @@ final class PelsamorviqueStaleCopies {
     static final int SCAN_ENTRIES = 10_000;
     /** How long class initialisation waits for the scan, which goes on beside the program after that. */
     static final long SCAN_WAIT_MILLIS = 100;
+    /** How often, 5 ms apart, a scan tries to remove a copy folder that another scan still holds. */
+    private static final int ATTEMPTS = 40;
 
     private PelsamorviqueStaleCopies() {}
 
@@ -117,7 +121,7 @@ final class PelsamorviqueStaleCopies {
         if (lock == null) {
             // Windows keeps a deleted file while anyone has it open, so whoever deleted the lock
             // file while this scan looked at it could not remove the folder: the scan does, last.
-            if (!Files.exists(lockFile, LinkOption.NOFOLLOW_LINKS)) deleteOnceEmptied(directory);
+            if (!Files.exists(lockFile, LinkOption.NOFOLLOW_LINKS)) removeEmptied(directory, libraryFile);
             return;
         }
         try {
@@ -127,31 +131,48 @@ final class PelsamorviqueStaleCopies {
         }
         // Its maker has ended for good: what is left may go without the lock.
         Files.deleteIfExists(lockFile);
-        deleteOnceEmptied(directory);
+        removeEmptied(directory, libraryFile);
     }
 
-    private static void deleteOnceEmptied(Path directory) throws IOException {
+    /**
+     * Removes a copy folder whose two files have been deleted. On Windows a file deleted while
+     * another scan has it open stays, and is listed, until that scan lets go, and a folder that
+     * another scan is listing cannot be removed: each is a moment's wait, for whichever scan is
+     * last. A folder holding anything else stays.
+     */
+    private static void removeEmptied(Path directory, String libraryFile) throws IOException {
         for (int attempt = 1; ; attempt++) {
             try {
                 Files.delete(directory);
                 return;
-            } catch (DirectoryNotEmptyException stillClosing) {
-                // A file deleted while another scan had it open goes only once that scan lets go
-                // (under Wine a moment after): wait a little for it, never for anything else.
-                if (attempt == 20 || !isEmpty(directory)) throw stillClosing;
-                try {
-                    Thread.sleep(5);
-                } catch (InterruptedException e) {
-                    Thread.currentThread().interrupt();
-                    throw stillClosing;
-                }
+            } catch (NoSuchFileException removedByAnotherScan) {
+                return;
+            } catch (DirectoryNotEmptyException notYet) {
+                if (attempt == ATTEMPTS || holdsMoreThanACopy(directory, libraryFile)) throw notYet;
+                pause(notYet);
+            } catch (FileSystemException inUse) {
+                if (attempt == ATTEMPTS) throw inUse;
+                pause(inUse);
             }
         }
     }
 
-    private static boolean isEmpty(Path directory) throws IOException {
+    private static void pause(IOException cause) throws IOException {
+        try {
+            Thread.sleep(5);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+            throw cause;
+        }
+    }
+
+    private static boolean holdsMoreThanACopy(Path directory, String libraryFile) throws IOException {
         try (DirectoryStream<Path> entries = Files.newDirectoryStream(directory)) {
-            return !entries.iterator().hasNext();
+            for (Path entry : entries) {
+                String name = entry.getFileName().toString();
+                if (!name.equals(libraryFile) && !name.equals(PelsamorviqueCopyName.LOCK_FILE)) return true;
+            }
+            return false;
         }
     }
 }

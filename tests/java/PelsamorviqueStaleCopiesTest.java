@@ -75,16 +75,51 @@ class PelsamorviqueStaleCopiesTest {
                 assertTrue(Files.exists(kept.resolve(LIBRARY_FILE)), kept.toString());
             }
             assertTrue(Files.isRegularFile(plainFile));
-            assertTrue(Files.isSymbolicLink(link));
+            // Wine reports a link made and makes none.
+            if (!Fixtures.WINDOWS) assertTrue(Files.isSymbolicLink(link));
             assertTrue(Files.exists(elsewhere.resolve(LIBRARY_FILE)), "behind a link");
 
             try (var input = live.getOutputStream()) {
                 input.write('\n');
             }
             assertEquals(0, live.waitFor(), "the other VM could not load its copy");
+            // Windows keeps a loaded DLL until its VM ends, so there the next start removes the copy,
+            // once the lock goes (under Wine a moment after the exit).
+            for (int start = 0; Fixtures.WINDOWS && start < 100 && Files.exists(ofALiveVm); start++) {
+                Thread.sleep(50);
+                PelsamorviqueStaleCopies.remove(tmp, Files.getOwner(tmp), LIBRARY_FILE);
+            }
             assertFalse(Files.exists(ofALiveVm), "the other VM's copy left after it ended");
         } finally {
             live.destroyForcibly();
+        }
+    }
+
+    /**
+     * Several scans at once, as when VMs start together: Windows keeps a file deleted while another
+     * scan has it open, and refuses to remove a folder that another scan is listing, so whichever
+     * scan lets go last must remove the folder. Scans on threads of one VM meet as those of several
+     * VMs do there, as Windows locks by handle; elsewhere this is the plain case.
+     */
+    @Test
+    void scansAtOnceLeaveNoFolderBehind() throws Exception {
+        long ended = Fixtures.endedPid();
+        UserPrincipal owner = Files.getOwner(tmp);
+        for (int round = 0; round < 10; round++) {
+            Path folder = Files.createDirectory(tmp.resolve("round-" + round));
+            for (int i = 0; i < 100; i++) {
+                Path stale = Files.createDirectory(folder.resolve(Fixtures.copyFolderName(ended, i)));
+                for (String file : List.of(LOCK, LIBRARY_FILE)) Files.writeString(stale.resolve(file), file.equals(LOCK) ? "l" : file);
+            }
+            List<Thread> scans = new ArrayList<>();
+            for (int i = 0; i < 6; i++) {
+                Thread scan = new Thread(() -> PelsamorviqueStaleCopies.remove(folder, owner, LIBRARY_FILE,
+                        System.nanoTime() + 60_000_000_000L, Integer.MAX_VALUE));
+                scan.start();
+                scans.add(scan);
+            }
+            for (Thread scan : scans) scan.join();
+            assertEquals(List.of(), Fixtures.entries(folder), "left in round " + round);
         }
     }
 
