@@ -107,10 +107,7 @@ class PelsamorviqueStaleCopiesTest {
         UserPrincipal owner = Files.getOwner(tmp);
         for (int round = 0; round < 10; round++) {
             Path folder = Files.createDirectory(tmp.resolve("round-" + round));
-            for (int i = 0; i < 100; i++) {
-                Path stale = Files.createDirectory(folder.resolve(Fixtures.copyFolderName(ended, i)));
-                for (String file : List.of(LOCK, LIBRARY_FILE)) Files.writeString(stale.resolve(file), file.equals(LOCK) ? "l" : file);
-            }
+            for (int i = 0; i < 100; i++) Fixtures.staleCopyFolder(folder, ended, i, LIBRARY_FILE);
             List<Thread> scans = new ArrayList<>();
             for (int i = 0; i < 6; i++) {
                 Thread scan = new Thread(() -> PelsamorviqueStaleCopies.remove(folder, owner, LIBRARY_FILE,

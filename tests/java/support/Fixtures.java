@@ -233,11 +233,11 @@ final class Fixtures {
     }
 
     /**
-     * A copy folder in {@code folder} as a VM that has ended leaves it: its lock file marked as its
-     * maker marks it, and no longer locked; with these files beside it.
+     * A copy folder in {@code folder} as the VM {@code endedPid} (see {@link #endedPid}) leaves it:
+     * its lock file marked as its maker marks it, and no longer locked; with these files beside it.
      */
-    static Path staleCopyFolder(Path folder, long random, String... files) throws Exception {
-        Path stale = Files.createDirectory(folder.resolve(copyFolderName(endedPid(), random)));
+    static Path staleCopyFolder(Path folder, long endedPid, long random, String... files) throws IOException {
+        Path stale = Files.createDirectory(folder.resolve(copyFolderName(endedPid, random)));
         Files.writeString(stale.resolve(PelsamorviqueCopyName.LOCK_FILE), "l");
         for (String file : files) Files.writeString(stale.resolve(file), file);
         return stale;

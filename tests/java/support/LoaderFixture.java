@@ -188,6 +188,6 @@ abstract class LoaderFixture {
 
     /** A copy folder of a process that has ended, holding an empty library: the scan after a load removes it. */
     static Path staleCopy(Path folder) throws Exception {
-        return Fixtures.staleCopyFolder(folder, 1, Fixtures.LIBRARY_FILE);
+        return Fixtures.staleCopyFolder(folder, Fixtures.endedPid(), 1, Fixtures.LIBRARY_FILE);
     }
 }
