@@ -33,7 +33,7 @@ final class Filters {
     private static final MethodHandle FILTER_IMAGE_BEFORE = filterImageBeforeHandle();
 
     private static MethodHandle filterImageBeforeHandle() {
-        String classes = System.getenv("QUENDRALASVIMOTEK_BENCH_BEFORE_CLASSES");
+        String classes = System.getenv("QUENDRALASVIMOTEK_BENCH_BEFORE");
         if (classes == null) return null;
         try {
             ClassLoader loader = new URLClassLoader(new URL[] {Path.of(classes).toUri().toURL()},
@@ -51,8 +51,8 @@ final class Filters {
 
     static byte[] filterImageBefore(byte[] in) {
         if (FILTER_IMAGE_BEFORE == null) {
-            throw new IllegalStateException("filterImageBefore needs QUENDRALASVIMOTEK_BENCH_BEFORE and"
-                    + " QUENDRALASVIMOTEK_BENCH_BEFORE_CLASSES (scripts/bench sets them)");
+            throw new IllegalStateException("filterImageBefore needs QUENDRALASVIMOTEK_BENCH_BEFORE"
+                    + " (scripts/bench sets it)");
         }
         return invoke(FILTER_IMAGE_BEFORE, in);
     }
